@@ -1,0 +1,55 @@
+// The window's controls as the serial link logic drives them. The window
+// layer implements this over Qt widgets; tests implement it with plain
+// fields. Calls that can fail say so in their result, so each procedure can
+// skip a failed step and carry on.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tervane::link {
+
+enum class List {
+  Port,
+  BaudRate,
+  Parity,
+  DataBits,
+  StopBits,
+  FlowControl,
+  DTR,
+  RTS,
+  InputTerminator,
+  OutputTerminator,
+};
+
+// Text colour as 0x00BBGGRR: red is 255, green is 65280.
+using Colour = std::uint32_t;
+inline constexpr Colour kRed = 255;
+inline constexpr Colour kGreen = 65280;
+
+class Controls {
+public:
+  virtual ~Controls() = default;
+
+  virtual bool addItem(List list, const std::string &item) = 0;
+  virtual bool selectIndex(List list, int index) = 0;
+  virtual std::optional<int> selectedIndex(List list) const = 0;
+  virtual std::optional<std::string> selectedText(List list) const = 0;
+
+  virtual bool setSerialLabel(const std::string &text) = 0;   // lblSerial
+  virtual bool setSettingsLabel(const std::string &text) = 0; // lblSerialSettings
+  virtual bool setErrorLabel(const std::string &text) = 0;    // lblSerialLastError
+  virtual bool setErrorColour(Colour colour) = 0;             // lblSerialLastError
+  virtual bool setSendEnabled(bool enabled) = 0;              // btnSerialSend
+  virtual bool setCommandEnabled(bool enabled) = 0;           // edtSerialCommand
+  virtual std::optional<std::string> commandText() const = 0; // edtSerialCommand
+
+  // mmoSerialIncoming: append text at the very end (after anything the user
+  // typed), then put the caret just before the last character. The text is
+  // already folded for display (see LineBreakFolder).
+  virtual bool appendIncoming(std::string_view text) = 0;
+};
+
+} // namespace tervane::link

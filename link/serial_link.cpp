@@ -1,0 +1,195 @@
+#include "link/serial_link.h"
+
+#include <charconv>
+#include <string>
+
+#include "link/line_event_text.h"
+#include "link/option_tables.h"
+
+namespace tervane::link {
+
+using port::PortError;
+using port::Status;
+
+std::string settingsText(const SerialState &state) {
+  return state.strSerialBaudRate + "," + state.strSerialParity.substr(0, 1) + "," +
+         state.strSerialDataBits + "," + state.strSerialStopBits;
+}
+
+void SerialLink::Load() {
+  for (const OptionTable &table : optionTables()) {
+    if (table.filledAtLoad)
+      for (std::string_view item : table.items)
+        controls_.addItem(table.list, std::string(item));
+    controls_.selectIndex(table.list, table.defaultIndex);
+  }
+}
+
+void SerialLink::SaveSerialTab() {
+  // Each capture on its own: a list that cannot be read leaves its field as it was.
+  auto index = [&](List list) { return controls_.selectedIndex(list); };
+  auto text = [&](List list, std::string &field) {
+    if (auto t = controls_.selectedText(list))
+      field = *t;
+  };
+  auto small = [&](List list, std::int16_t &field, int offset) {
+    if (auto i = index(list))
+      field = static_cast<std::int16_t>(*i + offset);
+  };
+
+  small(List::Port, state_.intSerialPort, 1);
+  text(List::BaudRate, state_.strSerialBaudRate);
+  text(List::Parity, state_.strSerialParity);
+  text(List::DataBits, state_.strSerialDataBits);
+  text(List::StopBits, state_.strSerialStopBits);
+  if (auto i = index(List::FlowControl))
+    state_.intSerialFlowControl = std::to_string(*i);
+  small(List::InputTerminator, state_.intSerialInputTerm, 0);
+  small(List::OutputTerminator, state_.intSerialOutputTerm, 0);
+  small(List::DTR, state_.intDTR, 0);
+  small(List::RTS, state_.intRTS, 0);
+}
+
+namespace {
+
+Status flowControlCode(const std::string &text, std::int32_t &code) {
+  const char *end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, code);
+  if (ec != std::errc() || ptr != end || text.empty())
+    return PortError{22, "Invalid flow-control code \"" + text + "\""};
+  return port::Ok{};
+}
+
+// One attempt at opening with the captured configuration; the first step
+// that fails ends it.
+Status openAttempt(port::CommControl &comm, const SerialState &state) {
+  auto isOpen = comm.PortOpen();
+  if (!isOpen)
+    return isOpen.error();
+  if (isOpen.value())
+    if (auto s = comm.SetPortOpen(false); !s)
+      return s;
+
+  std::int32_t handshaking = 0;
+  if (auto s = comm.SetSettings(settingsText(state)); !s)
+    return s;
+  if (auto s = comm.SetDTREnable(state.intDTR != 0); !s)
+    return s;
+  if (auto s = comm.SetEOFEnable(false); !s)
+    return s;
+  if (auto s = flowControlCode(state.intSerialFlowControl, handshaking); !s)
+    return s;
+  if (auto s = comm.SetHandshaking(handshaking); !s)
+    return s;
+  if (auto s = comm.SetInBufferSize(512); !s)
+    return s;
+  if (auto s = comm.SetInputLen(0); !s)
+    return s;
+  if (auto s = comm.SetInputMode(0); !s)
+    return s;
+  if (auto s = comm.SetNullDiscard(true); !s)
+    return s;
+  if (auto s = comm.SetOutBufferSize(512); !s)
+    return s;
+  if (auto s = comm.SetRThreshold(0); !s)
+    return s;
+  if (auto s = comm.SetRTSEnable(state.intRTS != 0); !s)
+    return s;
+  if (auto s = comm.SetSThreshold(0); !s)
+    return s;
+  if (auto s = comm.SetCommPort(state.intSerialPort); !s)
+    return s;
+  return comm.SetPortOpen(true);
+}
+
+} // namespace
+
+void SerialLink::SetCommPortMode(std::int16_t portStatus) {
+  // At most four attempts: the first and three repeats, with no pause.
+  for (std::int16_t counter = 0;; ++counter) {
+    state_.strSerialLastError.clear();
+    Status outcome =
+        portStatus == kPortTrue ? openAttempt(comm_, state_) : comm_.SetPortOpen(false);
+    if (outcome)
+      return;
+    const PortError &e = outcome.error();
+    state_.strSerialLastError = std::to_string(e.number) + " - " + e.description;
+    if (counter > 2)
+      return;
+    // If even closing fails there is nothing sensible left to try, and the
+    // text of the failure that got us here is the useful one.
+    if (!comm_.SetPortOpen(false))
+      return;
+  }
+}
+
+void SerialLink::Tick() {
+  UpdateSerialStatus();
+  CheckForSerialCommand();
+}
+
+void SerialLink::UpdateSerialStatus() {
+  if (auto open = comm_.PortOpen()) {
+    if (!open.value())
+      controls_.setSerialLabel("Serial port currently closed");
+    else if (auto port = comm_.CommPort())
+      controls_.setSerialLabel("Serial port currently open on COM" + std::to_string(port.value()));
+  }
+
+  const bool error = !state_.strSerialLastError.empty();
+  controls_.setErrorColour(error ? kRed : kGreen);
+  controls_.setErrorLabel(error ? state_.strSerialLastError : "No errors");
+  controls_.setSendEnabled(!error);
+  controls_.setCommandEnabled(!error);
+
+  if (auto settings = comm_.Settings())
+    controls_.setSettingsLabel(settings.value());
+}
+
+void SerialLink::CheckForSerialCommand() {
+  auto count = comm_.InBufferCount();
+  if (!count || count.value() == 0)
+    return;
+  std::string taken;
+  if (auto input = comm_.Input())
+    taken = std::move(input.value());
+  controls_.appendIncoming(folder_.fold(taken));
+}
+
+void SerialLink::SendCommand() {
+  auto open = comm_.PortOpen();
+  if (!open || !open.value())
+    return;
+
+  std::string command;
+  if (auto text = controls_.commandText()) {
+    // Only the space character is trimmed; tabs and the rest are the user's.
+    const auto first = text->find_first_not_of(' ');
+    if (first != std::string::npos)
+      command = text->substr(first, text->find_last_not_of(' ') - first + 1);
+  }
+
+  switch (state_.intSerialOutputTerm) {
+  case 0:
+    command += '\r';
+    break;
+  case 1:
+    command += '\n';
+    break;
+  default:
+    command += "\r\n";
+    break;
+  }
+  // A write the component refuses is dropped without a message.
+  (void)comm_.SetOutput(command);
+}
+
+void SerialLink::OnComm() {
+  auto code = comm_.CommEvent();
+  if (!code)
+    return;
+  if (auto text = lineEventText(code.value()))
+    state_.strSerialLastError = std::string(*text);
+}
+
+} // namespace tervane::link

@@ -1,0 +1,55 @@
+// The procedures behind the main window: the load step, SaveSerialTab,
+// SetCommPortMode, the tick (UpdateSerialStatus, CheckForSerialCommand), the
+// send procedure and the line event handler. They act on the state record,
+// the serial port component and the window's controls, all handed in, so they
+// run in tests with fakes for both.
+//
+// Every step runs on its own: a step that fails is skipped and the next one
+// runs. Only SetCommPortMode turns a failure into text for the user.
+#pragma once
+
+#include <cstdint>
+
+#include "link/controls.h"
+#include "link/line_break_folder.h"
+#include "link/serial_state.h"
+#include "port/comm_control.h"
+
+namespace tervane::link {
+
+inline constexpr std::int16_t kPortTrue = -1;
+inline constexpr std::int16_t kPortFalse = 0;
+
+class SerialLink {
+public:
+  SerialLink(SerialState &state, port::CommControl &comm, Controls &controls)
+      : state_(state), comm_(comm), controls_(controls) {}
+
+  void Load();                                   // window load
+  void SaveSerialTab();                          // Open Connection, first
+  void SetCommPortMode(std::int16_t portStatus); // Open (-1) / Close (0)
+  void Tick();                                   // UpdateSerialStatus, CheckForSerialCommand
+  void CheckForSerialCommand();
+  void SendCommand(); // click on Send
+  void OnComm();      // the component's OnComm
+
+  // Open Connection as the window wires it.
+  void OpenConnection() {
+    SaveSerialTab();
+    SetCommPortMode(kPortTrue);
+  }
+  void CloseConnection() { SetCommPortMode(kPortFalse); }
+
+private:
+  void UpdateSerialStatus();
+
+  SerialState &state_;
+  port::CommControl &comm_;
+  Controls &controls_;
+  LineBreakFolder folder_;
+};
+
+// "9600,N,8,1" from the captured fields.
+std::string settingsText(const SerialState &state);
+
+} // namespace tervane::link

@@ -1,0 +1,111 @@
+// The serial port component as the serial link logic sees it: a set of
+// properties, each read or written through a call that may fail, and one
+// event, OnComm, raised when something happens on the line.
+//
+// The component knows no toolkit. It tells the event loop which descriptor it
+// wants watched (IoWatch) and offers calls to run when that descriptor is
+// readable or writable and on a periodic check; the window layer connects
+// those to a QSocketNotifier and a timer. Everything runs on one thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "port/port_error.h"
+
+namespace tervane::port {
+
+// Values of CommEvent.
+inline constexpr std::int16_t kEventBreak = 1001;
+inline constexpr std::int16_t kEventCtsTimeout = 1002;
+inline constexpr std::int16_t kEventDsrTimeout = 1003;
+inline constexpr std::int16_t kEventFrame = 1004;
+inline constexpr std::int16_t kEventOverrun = 1006;
+inline constexpr std::int16_t kEventCdTimeout = 1007;
+inline constexpr std::int16_t kEventRxOverflow = 1008;
+inline constexpr std::int16_t kEventRxParity = 1009;
+inline constexpr std::int16_t kEventTxFull = 1010;
+inline constexpr std::int16_t kEventDcb = 1011;
+// Ours: the device went away (hang-up, adapter unplugged). The port is closed
+// by the time OnComm reports it.
+inline constexpr std::int16_t kEventDeviceLost = 1100;
+
+class CommControl {
+public:
+  virtual ~CommControl() = default;
+
+  virtual Result<bool> PortOpen() const = 0;
+  virtual Status SetPortOpen(bool open) = 0;
+
+  virtual Result<std::int16_t> CommPort() const = 0;
+  virtual Status SetCommPort(std::int16_t port) = 0;
+
+  virtual Result<std::string> Settings() const = 0;
+  virtual Status SetSettings(const std::string &settings) = 0;
+
+  virtual Result<bool> DTREnable() const = 0;
+  virtual Status SetDTREnable(bool enable) = 0;
+  virtual Result<bool> RTSEnable() const = 0;
+  virtual Status SetRTSEnable(bool enable) = 0;
+  virtual Result<bool> EOFEnable() const = 0;
+  virtual Status SetEOFEnable(bool enable) = 0;
+
+  virtual Result<std::int32_t> Handshaking() const = 0;
+  virtual Status SetHandshaking(std::int32_t mode) = 0;
+
+  virtual Result<std::int16_t> InBufferSize() const = 0;
+  virtual Status SetInBufferSize(std::int16_t size) = 0;
+  virtual Result<std::int16_t> OutBufferSize() const = 0;
+  virtual Status SetOutBufferSize(std::int16_t size) = 0;
+
+  virtual Result<std::int16_t> InputLen() const = 0;
+  virtual Status SetInputLen(std::int16_t len) = 0;
+  virtual Result<std::int32_t> InputMode() const = 0;
+  virtual Status SetInputMode(std::int32_t mode) = 0;
+  virtual Result<bool> NullDiscard() const = 0;
+  virtual Status SetNullDiscard(bool discard) = 0;
+  virtual Result<std::int16_t> RThreshold() const = 0;
+  virtual Status SetRThreshold(std::int16_t threshold) = 0;
+  virtual Result<std::int16_t> SThreshold() const = 0;
+  virtual Status SetSThreshold(std::int16_t threshold) = 0;
+
+  // Characters waiting; 0 exactly when nothing waits (saturates at INT16_MAX).
+  virtual Result<std::int16_t> InBufferCount() const = 0;
+  // Takes the waiting characters, as UTF-8 text.
+  virtual Result<std::string> Input() = 0;
+  // Queues UTF-8 text for sending; never blocks.
+  virtual Status SetOutput(const std::string &text) = 0;
+
+  virtual Result<std::int16_t> CommEvent() const = 0;
+
+  // Raised on the caller's thread, from within one of the event-loop calls
+  // below; CommEvent tells what happened.
+  std::function<void()> OnComm;
+};
+
+// What the component asks of the event loop.
+struct IoWatch {
+  int fd = -1; // -1: watch nothing
+  bool read = false;
+  bool write = false;
+  friend bool operator==(const IoWatch &, const IoWatch &) = default;
+};
+
+inline constexpr std::chrono::milliseconds kPeriodicCheck{250};
+
+class EventSource {
+public:
+  virtual ~EventSource() = default;
+  virtual IoWatch watch() const = 0;
+  // Run by the loop when watch().fd is readable / writable, and every
+  // kPeriodicCheck while watch().fd >= 0.
+  virtual void onReadable() = 0;
+  virtual void onWritable() = 0;
+  virtual void onPeriodicCheck() = 0;
+  // Called by the component whenever watch() changes; the loop re-reads it.
+  std::function<void()> watchChanged;
+};
+
+} // namespace tervane::port

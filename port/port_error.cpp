@@ -1,0 +1,17 @@
+#include "port/port_error.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace tervane::port {
+
+PortError errnoError(int err, const std::string &context) {
+  std::string text = std::strerror(err);
+  if (!context.empty())
+    text += " (" + context + ")";
+  if (err == EACCES || err == EPERM)
+    text += "; the user may need to be in the dialout group";
+  return PortError{err, text};
+}
+
+} // namespace tervane::port

@@ -1,0 +1,45 @@
+// Errors from the serial port component are plain values: an error number and
+// a description, made at the call that failed and handed back to the caller.
+// Nothing here throws and nothing keeps a "last error" on the side.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace tervane::port {
+
+struct PortError {
+  int number = 0;
+  std::string description;
+
+  friend bool operator==(const PortError &, const PortError &) = default;
+};
+
+// Builds a PortError from an errno value, with the system's text for it and,
+// where it helps, a hint (the device path, the dialout group, ...).
+PortError errnoError(int err, const std::string &context);
+
+// The outcome of a call that yields a value or fails.
+template <class T> class Result {
+public:
+  Result(T value) : v_(std::move(value)) {}
+  Result(PortError error) : v_(std::move(error)) {}
+
+  bool ok() const { return std::holds_alternative<T>(v_); }
+  explicit operator bool() const { return ok(); }
+  const T &value() const { return std::get<T>(v_); }
+  T &value() { return std::get<T>(v_); }
+  const PortError &error() const { return std::get<PortError>(v_); }
+
+private:
+  std::variant<T, PortError> v_;
+};
+
+// The outcome of a call that yields nothing.
+struct Ok {
+  friend bool operator==(const Ok &, const Ok &) = default;
+};
+using Status = Result<Ok>;
+
+} // namespace tervane::port

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "fake_controls.h"
+#include "fakes/fake_comm.h"
+#include "link/serial_link.h"
+
+using namespace tervane;
+using port::PortError;
+
+namespace {
+
+struct Link : ::testing::Test {
+  link::SerialState state;
+  fakes::FakeComm comm;
+  fakes::FakeControls controls;
+  link::SerialLink serial{state, comm, controls};
+};
+
+} // namespace
+
+TEST_F(Link, SendTrimsSpacesAndAddsTheCapturedTerminator) {
+  struct Case {
+    const char *command;
+    std::int16_t terminator;
+    const char *sent;
+  };
+  const Case cases[] = {
+      {"  AT+GMR  ", 2, "AT+GMR\r\n"},
+      {"AT", 0, "AT\r"},
+      {"AT", 1, "AT\n"},
+      {"", 2, "\r\n"},
+      {"    ", 0, "\r"},
+      {"\tAT \t", 1, "\tAT \t\n"},
+      {" a  b ", 2, "a  b\r\n"},
+      {"\xc3\xa9", 2, "\xc3\xa9\r\n"},
+  };
+  comm.open = true;
+  for (const Case &c : cases) {
+    controls.command = c.command;
+    state.intSerialOutputTerm = c.terminator;
+    comm.outputs.clear();
+    serial.SendCommand();
+    EXPECT_EQ(comm.outputs, std::vector<std::string>{c.sent}) << c.command;
+    EXPECT_EQ(controls.command, c.command); // the box keeps its text
+  }
+  EXPECT_EQ(controls.incoming, ""); // no echo
+}
+
+TEST_F(Link, SendUsesTheTerminatorOfTheLastOpenNotTheList) {
+  serial.Load();
+  serial.OpenConnection();
+  controls.select(link::List::OutputTerminator, "LF");
+  controls.command = "x";
+  serial.SendCommand();
+  EXPECT_EQ(comm.sent, "x\r\n");
+  serial.OpenConnection();
+  serial.SendCommand();
+  EXPECT_EQ(comm.sent, "x\r\nx\n");
+}
+
+TEST_F(Link, SendDoesNothingUnlessThePortIsKnownOpen) {
+  controls.command = "AT";
+  serial.SendCommand();
+  comm.open = true;
+  comm.failNth("PortOpen?", 0, PortError{5, "Input/output error"});
+  serial.SendCommand();
+  EXPECT_TRUE(comm.outputs.empty());
+}
+
+TEST_F(Link, LineEventsBecomeTheirTexts) {
+  struct Case {
+    std::int16_t code;
+    const char *text;
+  };
+  const Case cases[] = {
+      {1001, "Break"},
+      {1002, "CTS Timeout"},
+      {1003, "DSR Timeout"},
+      {1004, "Framing Error"},
+      {1006, "Data lost"},
+      {1007, "CD Timeout"},
+      {1008, "Rx overflow"},
+      {1009, "Parity Error"},
+      {1010, "Tx overflow"},
+      {1011, "Unexpected DCB Error"},
+      {port::kEventDeviceLost, "Device disconnected"},
+  };
+  comm.OnComm = [this] { serial.OnComm(); };
+  for (const Case &c : cases) {
+    state.strSerialLastError = "earlier";
+    comm.raise(c.code);
+    EXPECT_EQ(state.strSerialLastError, c.text) << c.code;
+  }
+}
+
+TEST_F(Link, OtherEventCodesChangeNothing) {
+  comm.OnComm = [this] { serial.OnComm(); };
+  for (std::int16_t code : {0, 1, 2, 3, 4, 5, 6, 7, 1005, 1012, -1}) {
+    state.strSerialLastError = "Break";
+    comm.raise(code);
+    EXPECT_EQ(state.strSerialLastError, "Break") << code;
+  }
+  comm.failNth("CommEvent?", 0, PortError{5, "Input/output error"});
+  comm.raise(1004);
+  EXPECT_EQ(state.strSerialLastError, "Break");
+}
+
+TEST_F(Link, ALineErrorBlocksSendingUntilTheNextOpenOrClose) {
+  serial.Load();
+  serial.OpenConnection();
+  comm.OnComm = [this] { serial.OnComm(); };
+  comm.raise(1004);
+  serial.Tick();
+  EXPECT_EQ(controls.errorLabel, "Framing Error");
+  EXPECT_EQ(controls.errorColour, link::kRed);
+  EXPECT_FALSE(controls.sendEnabled);
+  EXPECT_TRUE(comm.open);
+  comm.raise(1009);
+  serial.Tick();
+  EXPECT_EQ(controls.errorLabel, "Parity Error");
+  serial.CloseConnection();
+  serial.Tick();
+  EXPECT_EQ(controls.errorLabel, "No errors");
+  EXPECT_EQ(controls.errorColour, link::kGreen);
+  EXPECT_TRUE(controls.sendEnabled);
+}
