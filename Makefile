@@ -1,24 +1,34 @@
 # make run   - install what is missing, build, start the window
-# make test  - install what is missing, build, run every test
+# make test  - install what is missing, build, run every test: first the whole
+#              suite under AddressSanitizer and UndefinedBehaviorSanitizer
+#              (clang, with a short fuzz run), then the release build's suite
 BUILD ?= build
+ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
+CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVANE_WERROR=ON
 
-.PHONY: deps configure build run test clean
+.PHONY: deps build build-asan run test test-asan clean
 
 deps:
 	@scripts/install-deps.sh
 
-configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVANE_WERROR=ON
-
-build: configure
+build: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
+
+build-asan: deps
+	CC=clang CXX=clang++ cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) \
+	  -DTERVANE_SANITIZE=ON -DTERVANE_FUZZ=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 run: build
 	./$(BUILD)/tervane
 
-test: build
+test-asan: build-asan
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test: build test-asan
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD)
