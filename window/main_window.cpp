@@ -1,1 +1,243 @@
-// The main window (being written).
+#include "window/main_window.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
+
+#include "window/event_loop_bridge.h"
+#include "window/twips.h"
+#include "window/widget_controls.h"
+
+// Outside any namespace, as Qt requires: the icon lives in a static library,
+// whose resource table the linker would otherwise leave out.
+static void initWindowResources() { Q_INIT_RESOURCE(window); }
+
+namespace tervane::window {
+
+namespace {
+
+using link::List;
+
+// A condensed face from the DejaVu family that the project installs: every
+// caption and status text fits the narrow boxes of the layout in full.
+constexpr const char *kFontFamily = "DejaVu Sans Condensed";
+constexpr qreal kDialogPointSize = 7.5;
+constexpr qreal kStatusPointSize = 8.25;
+
+QFont makeFont(qreal points, bool bold) {
+  QFont font(kFontFamily);
+  font.setPointSizeF(points);
+  font.setBold(bold);
+  return font;
+}
+
+// Places in twips: left, top, width, height, relative to the parent.
+struct Twips {
+  int left, top, width, height;
+};
+
+void place(QWidget *widget, const Twips &t, const QWidget *window) {
+  const int dpiX = window->logicalDpiX();
+  const int dpiY = window->logicalDpiY();
+  widget->setGeometry(twipsToPixels(t.left, dpiX), twipsToPixels(t.top, dpiY),
+                      twipsToPixels(t.width, dpiX), twipsToPixels(t.height, dpiY));
+}
+
+template <class W> W *make(QWidget *parent, const char *name, const Twips &where, QWidget *window) {
+  auto *widget = new W(parent); // owned by its parent
+  widget->setObjectName(QString::fromLatin1(name));
+  place(widget, where, window);
+  return widget;
+}
+
+QLabel *makeLabel(QWidget *parent, const char *name, const QString &caption, const Twips &where,
+                  QWidget *window) {
+  auto *label = make<QLabel>(parent, name, where, window);
+  // Plain text: a status such as an error description must never be taken
+  // for markup, and no caption carries an access key.
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setText(caption);
+  return label;
+}
+
+// The settings lists and their captions inside the port settings frame.
+struct SettingRow {
+  const char *label;
+  const char *caption;
+  int labelLeft, labelTop;
+  const char *list;
+  List which;
+  int listLeft, listTop;
+};
+
+constexpr SettingRow kSettingRows[] = {
+    {"lblPort", "Port", 225, 390, "cboPort", List::Port, 1200, 330},
+    {"lblBaud", "Baud Rate", 225, 750, "cboBaudRate", List::BaudRate, 1200, 690},
+    {"lblParity", "Parity", 225, 1110, "cboParity", List::Parity, 1200, 1050},
+    {"lblDataBits", "Data Bits", 225, 1470, "cboDataBits", List::DataBits, 1200, 1410},
+    {"lblStopBits", "Stop Bits", 225, 1830, "cboStopBits", List::StopBits, 1200, 1770},
+    {"lblFlowControl", "Flow Control", 3090, 375, "cboFlowControl", List::FlowControl, 4440, 315},
+    {"lblInTerm", "Input Terminator", 3090, 735, "cboInputTerminator", List::InputTerminator, 4440,
+     675},
+    {"lblOutTerm", "Output Terminator", 3090, 1095, "cboOutputTerminator", List::OutputTerminator,
+     4440, 1035},
+    {"lblDTR", "DTR", 3090, 1455, "cboDTR", List::DTR, 4440, 1395},
+    {"lblRTS", "RTS", 3090, 1815, "cboRTS", List::RTS, 4440, 1755},
+};
+
+constexpr int kListWidth = 1500, kListHeight = 315;
+constexpr int kLeftLabelWidth = 885, kLeftLabelHeight = 255;
+constexpr int kRightLabelWidth = 1275, kRightLabelHeight = 195;
+constexpr int kRightColumn = 3090;
+
+} // namespace
+
+MainWindow::MainWindow(port::CommControl &comm, port::EventSource &events, QWidget *parent)
+    : MainWindow(Owned{comm, events, nullptr}, parent) {}
+
+MainWindow::MainWindow(Owned component, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      owner_(std::move(component.owner)), comm_(component.comm), events_(component.events) {
+  initWindowResources();
+  setObjectName(QStringLiteral("frmMain"));
+  setWindowTitle(QStringLiteral("Tervane"));
+  setWindowIcon(QIcon(QStringLiteral(":/tervane/tervane.png")));
+  setFont(makeFont(kDialogPointSize, false));
+  setFixedSize(twipsToPixels(10365, logicalDpiX()), twipsToPixels(6900, logicalDpiY()));
+
+  createControls();
+
+  link_ = std::make_unique<link::SerialLink>(state_, comm_, *controls_);
+  comm_.OnComm = [this] { link_->OnComm(); };
+  bridge_ = std::make_unique<EventLoopBridge>(events_);
+
+  tmrMain_ = new QTimer(this); // owned by the window
+  tmrMain_->setObjectName(QStringLiteral("tmrMain"));
+  tmrMain_->setInterval(250);
+  connect(tmrMain_, &QTimer::timeout, this, [this] { link_->Tick(); });
+}
+
+MainWindow::~MainWindow() {
+  // The component may outlive the window, and may report while it closes.
+  comm_.OnComm = nullptr;
+}
+
+void MainWindow::createControls() {
+  ControlWidgets w;
+
+  auto *frame1 = make<QGroupBox>(this, "Frame1", {165, 105, 6345, 2295}, this);
+  frame1->setTitle(QStringLiteral("Com Port Settings"));
+
+  for (const SettingRow &row : kSettingRows) {
+    const bool right = row.labelLeft == kRightColumn;
+    const Twips labelPlace{row.labelLeft, row.labelTop, right ? kRightLabelWidth : kLeftLabelWidth,
+                           right ? kRightLabelHeight : kLeftLabelHeight};
+    QLabel *label =
+        makeLabel(frame1, row.label, QString::fromLatin1(row.caption), labelPlace, this);
+    label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+
+    auto *box = make<QComboBox>(frame1, row.list,
+                                {row.listLeft, row.listTop, kListWidth, kListHeight}, this);
+    box->setEditable(false);
+    w.lists[static_cast<std::size_t>(row.which)] = box;
+  }
+  // Created holding their items; the load step only selects in them.
+  for (List which : {List::InputTerminator, List::OutputTerminator}) {
+    QComboBox *box = w.lists[static_cast<std::size_t>(which)];
+    box->addItems({QStringLiteral("CR"), QStringLiteral("LF"), QStringLiteral("CR/LF")});
+    box->setCurrentIndex(-1); // nothing is chosen until the load step
+  }
+
+  auto *frame6 = make<QGroupBox>(this, "Frame6", {6675, 105, 3555, 2295}, this);
+  frame6->setTitle(QStringLiteral("Serial Status"));
+  frame6->setFont(makeFont(kStatusPointSize, false));
+
+  const QFont statusFont = makeFont(kStatusPointSize, true);
+  w.serial = makeLabel(frame6, "lblSerial", {}, {120, 210, 3315, 330}, this);
+  w.settings = makeLabel(frame6, "lblSerialSettings", {}, {120, 555, 3315, 330}, this);
+  w.lastError = makeLabel(frame6, "lblSerialLastError", {}, {120, 900, 3315, 990}, this);
+  for (QLabel *status : {w.serial, w.settings, w.lastError}) {
+    status->setFont(statusFont);
+    status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  }
+  QPalette errorPalette = w.lastError->palette();
+  errorPalette.setColor(QPalette::WindowText, toQColor(link::kRed));
+  w.lastError->setPalette(errorPalette);
+
+  // The buttons keep the dialog font, not the frame's caption font.
+  auto *btnConnect = make<QPushButton>(frame6, "btnConnect", {45, 1935, 1725, 315}, this);
+  auto *btnDisconnect = make<QPushButton>(frame6, "btnDisconnect", {1785, 1935, 1725, 315}, this);
+  btnConnect->setText(QStringLiteral("Open Connection"));
+  btnDisconnect->setText(QStringLiteral("Close Connection"));
+  for (QPushButton *button : {btnConnect, btnDisconnect})
+    button->setFont(font());
+
+  w.command = make<QLineEdit>(this, "edtSerialCommand", {150, 2580, 8775, 315}, this);
+  w.send = make<QPushButton>(this, "btnSerialSend", {9000, 2580, 1200, 315}, this);
+  w.send->setText(QStringLiteral("Send"));
+  w.command->setEnabled(false);
+  w.send->setEnabled(false);
+
+  w.incoming = make<QPlainTextEdit>(this, "mmoSerialIncoming", {150, 3060, 10050, 3690}, this);
+  w.incoming->setLineWrapMode(QPlainTextEdit::NoWrap);
+  w.incoming->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  w.incoming->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // Tab moves on to the next control, as in every other box of the window.
+  w.incoming->setTabChangesFocus(true);
+  // Received text is not the user's edit to undo, and an undo record of a
+  // long session would hold every byte twice.
+  w.incoming->setUndoRedoEnabled(false);
+
+  auto list = [&](List which) { return w.lists[static_cast<std::size_t>(which)]; };
+  QWidget *const order[] = {w.incoming,
+                            list(List::Port),
+                            list(List::FlowControl),
+                            list(List::Parity),
+                            list(List::StopBits),
+                            list(List::DataBits),
+                            list(List::BaudRate),
+                            list(List::InputTerminator),
+                            list(List::OutputTerminator),
+                            list(List::RTS),
+                            list(List::DTR),
+                            w.command,
+                            w.send,
+                            btnConnect,
+                            btnDisconnect};
+  for (std::size_t i = 1; i < std::size(order); ++i)
+    setTabOrder(order[i - 1], order[i]);
+  w.incoming->setFocus();
+
+  controls_ = std::make_unique<WidgetControls>(w);
+
+  connect(btnConnect, &QPushButton::clicked, this, [this] { link_->OpenConnection(); });
+  connect(btnDisconnect, &QPushButton::clicked, this, [this] { link_->CloseConnection(); });
+  connect(w.send, &QPushButton::clicked, this, [this] { link_->SendCommand(); });
+}
+
+void MainWindow::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  // The load step runs once, before the window is first seen.
+  if (!loaded_ && !event->spontaneous()) {
+    loaded_ = true;
+    link_->Load();
+    tmrMain_->start();
+  }
+}
+
+void MainWindow::closeEvent(QCloseEvent *event) {
+  link_->CloseConnection();
+  tmrMain_->stop();
+  event->accept(); // closing is never refused
+}
+
+} // namespace tervane::window

@@ -1,0 +1,693 @@
+// The main window driven as a user drives it (clicks, typing, the timer's
+// tick) over a fake serial port component, checking what the widgets show.
+// The logic behind the window has tests of its own; these look at the
+// widgets: places, captions, fonts, focus, colours, the incoming area.
+#include <functional>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTimer>
+#include <QtTest>
+
+#include "fake_component.h"
+#include "window/main_window.h"
+#include "window/twips.h"
+
+using tervane::port::PortError;
+using tervane::window::MainWindow;
+using tervane::window::twipsToPixels;
+using tervane::window::test::FakeComponent;
+
+namespace {
+
+const QColor kRed(255, 0, 0);
+const QColor kGreen(0, 255, 0);
+
+// A window over a fake component. show() runs the load step; the timer is
+// then stopped so that each test decides when a tick happens.
+struct Session {
+  FakeComponent comm;
+  MainWindow window{comm, comm};
+
+  template <class W = QWidget> W *get(const char *name) {
+    W *widget = window.findChild<W *>(QString::fromLatin1(name));
+    if (!widget)
+      qFatal("no control %s", name);
+    return widget;
+  }
+  QTimer *timer() { return get<QTimer>("tmrMain"); }
+  QPlainTextEdit *incoming() { return get<QPlainTextEdit>("mmoSerialIncoming"); }
+  QLabel *label(const char *name) { return get<QLabel>(name); }
+
+  bool show() {
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+      return false;
+    timer()->stop();
+    return true;
+  }
+  void tick() { QMetaObject::invokeMethod(timer(), "timeout"); }
+  void click(const char *button) { QTest::mouseClick(get<QPushButton>(button), Qt::LeftButton); }
+  void choose(const char *list, const QString &item) {
+    QComboBox *box = get<QComboBox>(list);
+    const int index = box->findText(item, Qt::MatchExactly);
+    if (index < 0)
+      qFatal("%s has no item %s", list, qPrintable(item));
+    box->setCurrentIndex(index);
+  }
+  void open() { click("btnConnect"); }
+};
+
+QString captionOf(const QWidget *w) {
+  if (auto *g = qobject_cast<const QGroupBox *>(w))
+    return g->title();
+  if (auto *l = qobject_cast<const QLabel *>(w))
+    return l->text();
+  if (auto *b = qobject_cast<const QPushButton *>(w))
+    return b->text();
+  if (auto *e = qobject_cast<const QLineEdit *>(w))
+    return e->text();
+  if (auto *p = qobject_cast<const QPlainTextEdit *>(w))
+    return p->toPlainText();
+  if (auto *c = qobject_cast<const QComboBox *>(w))
+    return c->currentText();
+  return w->windowTitle();
+}
+
+QStringList items(const QWidget *w) {
+  QStringList list;
+  if (auto *c = qobject_cast<const QComboBox *>(w))
+    for (int i = 0; i < c->count(); ++i)
+      list << c->itemText(i);
+  return list;
+}
+
+QColor textColour(const QLabel *label) { return label->palette().color(QPalette::WindowText); }
+
+// The label's text, laid out in the label's font and box the way the label
+// draws it, needs no more room than the box has.
+void verifyFits(const QLabel *label) {
+  const QRect box = label->contentsRect();
+  const QRect needed =
+      QFontMetrics(label->font())
+          .boundingRect(box, int(label->alignment()) | Qt::TextWordWrap, label->text());
+  QVERIFY2(box.contains(needed), qPrintable(QStringLiteral("%1 \"%2\" needs %3x%4, has %5x%6")
+                                                .arg(label->objectName(), label->text())
+                                                .arg(needed.width())
+                                                .arg(needed.height())
+                                                .arg(box.width())
+                                                .arg(box.height())));
+}
+
+QStringList ports() {
+  QStringList list;
+  for (int i = 1; i <= 16; ++i)
+    list << QStringLiteral("COM%1").arg(i);
+  return list;
+}
+
+QStringList qt(const std::vector<std::string> &list) {
+  QStringList out;
+  for (const std::string &s : list)
+    out << QString::fromStdString(s);
+  return out;
+}
+
+using Setup = std::function<void(Session &)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Setup)
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void layout_data();
+  void layout();
+  void windowFrame();
+  void timerRunsFromLoad();
+  void keyboardOrder_data();
+  void keyboardOrder();
+  void errorLabelBeforeFirstTick();
+  void status_data();
+  void status();
+  void lineEvents_data();
+  void lineEvents();
+  void appending_data();
+  void appending();
+  void viewFollowsNewestText();
+  void typedTextIsKept();
+  void closedPortLeavesAreaAlone();
+  void sending_data();
+  void sending();
+  void sendWithPortClosedSendsNothing();
+  void enterInCommandBoxSendsNothing();
+  void closingClosesThePort_data();
+  void closingClosesThePort();
+};
+
+void MainWindowTest::layout_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<QString>("parent");
+  QTest::addColumn<QRect>("twips");
+  QTest::addColumn<QString>("caption");
+  QTest::addColumn<bool>("enabledAtCreation");
+  QTest::addColumn<QStringList>("itemsAtCreation");
+  QTest::addColumn<QStringList>("itemsAfterLoad");
+  QTest::addColumn<QString>("selectedAfterLoad");
+
+  const QStringList none;
+  const QStringList terms{"CR", "LF", "CR/LF"};
+  const QStringList levels{"Low (disabled)", "High (enabled)"};
+  const QStringList bauds{"110",   "300",    "600",    "1200",  "2400",  "4800",
+                          "9600",  "14400",  "19200",  "28800", "38400", "56000",
+                          "57600", "115200", "128000", "256000"};
+
+  auto row = [](const char *name, const char *kind, const char *parent, QRect twips,
+                const char *caption, bool enabled = true) -> QTestData & {
+    return QTest::newRow(name) << QString::fromLatin1(kind) << QString::fromLatin1(parent) << twips
+                               << QString::fromLatin1(caption) << enabled;
+  };
+  auto plain = [&](const char *name, const char *kind, const char *parent, QRect twips,
+                   const char *caption, bool enabled = true) {
+    row(name, kind, parent, twips, caption, enabled) << none << none << QString();
+  };
+  auto list = [&](const char *name, int left, int top, const QStringList &atCreation,
+                  const QStringList &afterLoad, const char *selected) {
+    row(name, "QComboBox", "Frame1", QRect(left, top, 1500, 315), "")
+        << atCreation << afterLoad << QString::fromLatin1(selected);
+  };
+
+  // The window itself: only its client size is fixed, not its place.
+  plain("frmMain", "tervane::window::MainWindow", "", QRect(-1, -1, 10365, 6900), "Tervane");
+  plain("Frame1", "QGroupBox", "frmMain", QRect(165, 105, 6345, 2295), "Com Port Settings");
+  plain("Frame6", "QGroupBox", "frmMain", QRect(6675, 105, 3555, 2295), "Serial Status");
+  plain("edtSerialCommand", "QLineEdit", "frmMain", QRect(150, 2580, 8775, 315), "", false);
+  plain("btnSerialSend", "QPushButton", "frmMain", QRect(9000, 2580, 1200, 315), "Send", false);
+  plain("mmoSerialIncoming", "QPlainTextEdit", "frmMain", QRect(150, 3060, 10050, 3690), "");
+
+  plain("lblPort", "QLabel", "Frame1", QRect(225, 390, 885, 255), "Port");
+  plain("lblBaud", "QLabel", "Frame1", QRect(225, 750, 885, 255), "Baud Rate");
+  plain("lblParity", "QLabel", "Frame1", QRect(225, 1110, 885, 255), "Parity");
+  plain("lblDataBits", "QLabel", "Frame1", QRect(225, 1470, 885, 255), "Data Bits");
+  plain("lblStopBits", "QLabel", "Frame1", QRect(225, 1830, 885, 255), "Stop Bits");
+  plain("lblFlowControl", "QLabel", "Frame1", QRect(3090, 375, 1275, 195), "Flow Control");
+  plain("lblInTerm", "QLabel", "Frame1", QRect(3090, 735, 1275, 195), "Input Terminator");
+  plain("lblOutTerm", "QLabel", "Frame1", QRect(3090, 1095, 1275, 195), "Output Terminator");
+  plain("lblDTR", "QLabel", "Frame1", QRect(3090, 1455, 1275, 195), "DTR");
+  plain("lblRTS", "QLabel", "Frame1", QRect(3090, 1815, 1275, 195), "RTS");
+
+  list("cboPort", 1200, 330, none, ports(), "COM1");
+  list("cboBaudRate", 1200, 690, none, bauds, "9600");
+  list("cboParity", 1200, 1050, none, {"None", "Even", "Mark", "Odd", "Space"}, "None");
+  list("cboDataBits", 1200, 1410, none, {"4", "5", "6", "7", "8"}, "8");
+  list("cboStopBits", 1200, 1770, none, {"1", "1.5", "2"}, "1");
+  list("cboFlowControl", 4440, 315, none, {"None", "XOn/XOff", "Hardware", "Both HW&XOn/Off"},
+       "None");
+  list("cboInputTerminator", 4440, 675, terms, terms, "CR/LF");
+  list("cboOutputTerminator", 4440, 1035, terms, terms, "CR/LF");
+  list("cboDTR", 4440, 1395, none, levels, "Low (disabled)");
+  list("cboRTS", 4440, 1755, none, levels, "Low (disabled)");
+
+  plain("lblSerial", "QLabel", "Frame6", QRect(120, 210, 3315, 330), "");
+  plain("lblSerialSettings", "QLabel", "Frame6", QRect(120, 555, 3315, 330), "");
+  plain("lblSerialLastError", "QLabel", "Frame6", QRect(120, 900, 3315, 990), "");
+  plain("btnConnect", "QPushButton", "Frame6", QRect(45, 1935, 1725, 315), "Open Connection");
+  plain("btnDisconnect", "QPushButton", "Frame6", QRect(1785, 1935, 1725, 315), "Close Connection");
+}
+
+void MainWindowTest::layout() {
+  QFETCH(QString, kind);
+  QFETCH(QString, parent);
+  QFETCH(QRect, twips);
+  QFETCH(QString, caption);
+  QFETCH(bool, enabledAtCreation);
+  QFETCH(QStringList, itemsAtCreation);
+  QFETCH(QStringList, itemsAfterLoad);
+  QFETCH(QString, selectedAfterLoad);
+
+  Session s;
+  const QString name = QString::fromLatin1(QTest::currentDataTag());
+  QWidget *w = name == "frmMain" ? &s.window : s.get(QTest::currentDataTag());
+
+  QCOMPARE(QString::fromLatin1(w->metaObject()->className()), kind);
+  QCOMPARE(w->parentWidget() ? w->parentWidget()->objectName() : QString(), parent);
+  QCOMPARE(w->objectName(), name);
+
+  const int dpiX = s.window.logicalDpiX(), dpiY = s.window.logicalDpiY();
+  const QSize size(twipsToPixels(twips.width(), dpiX), twipsToPixels(twips.height(), dpiY));
+  if (w == &s.window) {
+    QCOMPARE(w->size(), size);
+  } else {
+    QCOMPARE(w->geometry(),
+             QRect(QPoint(twipsToPixels(twips.x(), dpiX), twipsToPixels(twips.y(), dpiY)), size));
+  }
+  QCOMPARE(captionOf(w), caption);
+  QVERIFY2(!caption.contains('&'), "no caption has an access key");
+  QCOMPARE(w->isEnabled(), enabledAtCreation);
+  QCOMPARE(items(w), itemsAtCreation);
+  if (auto *box = qobject_cast<QComboBox *>(w))
+    QVERIFY2(!box->isEditable(), "the lists allow only their own items");
+
+  QVERIFY(s.show());
+  QCOMPARE(items(w), itemsAfterLoad);
+  if (qobject_cast<QComboBox *>(w))
+    QCOMPARE(captionOf(w), selectedAfterLoad);
+  QCOMPARE(w->isEnabled(), enabledAtCreation); // nothing changes before the first tick
+}
+
+void MainWindowTest::windowFrame() {
+  Session s;
+  const Qt::WindowFlags flags = s.window.windowFlags();
+  QVERIFY(flags.testFlag(Qt::Window));
+  QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+  QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+  QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+  QVERIFY(!flags.testFlag(Qt::WindowFullscreenButtonHint));
+  QCOMPARE(s.window.minimumSize(), s.window.maximumSize());
+  QVERIFY(!s.window.windowIcon().isNull());
+
+  // The incoming area scrolls both ways and never wraps.
+  QPlainTextEdit *area = s.incoming();
+  QCOMPARE(area->lineWrapMode(), QPlainTextEdit::NoWrap);
+  QCOMPARE(area->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  QCOMPARE(area->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  QVERIFY(!area->isReadOnly());
+}
+
+void MainWindowTest::timerRunsFromLoad() {
+  Session s;
+  QVERIFY(!s.timer()->isActive());
+  s.window.show();
+  QVERIFY(s.timer()->isActive());
+  QCOMPARE(s.timer()->interval(), 250);
+  // A real tick arrives on its own.
+  QTRY_COMPARE(s.label("lblSerial")->text(), QStringLiteral("Serial port currently closed"));
+}
+
+void MainWindowTest::keyboardOrder_data() {
+  QTest::addColumn<bool>("tick");
+  QTest::addColumn<QStringList>("order");
+  const QStringList lists{
+      "cboPort",     "cboFlowControl",     "cboParity",           "cboStopBits", "cboDataBits",
+      "cboBaudRate", "cboInputTerminator", "cboOutputTerminator", "cboRTS",      "cboDTR"};
+  QTest::newRow("send controls disabled")
+      << false << (lists + QStringList{"btnConnect", "btnDisconnect"});
+  QTest::newRow("send controls enabled")
+      << true
+      << (lists + QStringList{"edtSerialCommand", "btnSerialSend", "btnConnect", "btnDisconnect"});
+}
+
+void MainWindowTest::keyboardOrder() {
+  QFETCH(bool, tick);
+  QFETCH(QStringList, order);
+  Session s;
+  QVERIFY(s.show());
+  QVERIFY(QTest::qWaitForWindowActive(&s.window));
+  QCOMPARE(QApplication::focusWidget(), s.incoming());
+  if (tick)
+    s.tick();
+
+  QStringList seen;
+  for (qsizetype i = 0; i <= order.size(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    seen << QApplication::focusWidget()->objectName();
+  }
+  QCOMPARE(seen, order + QStringList{"mmoSerialIncoming"});
+}
+
+void MainWindowTest::errorLabelBeforeFirstTick() {
+  Session s;
+  QVERIFY(s.show());
+  QLabel *error = s.label("lblSerialLastError");
+  QCOMPARE(error->text(), QString());
+  QCOMPARE(textColour(error), kRed);
+  s.tick();
+  QCOMPARE(error->text(), QStringLiteral("No errors"));
+  QCOMPARE(textColour(error), kGreen);
+}
+
+void MainWindowTest::status_data() {
+  QTest::addColumn<Setup>("setup");
+  QTest::addColumn<QString>("serial");
+  QTest::addColumn<QString>("settings");
+  QTest::addColumn<QString>("error");
+  QTest::addColumn<bool>("sendEnabled");
+
+  const QString closed = QStringLiteral("Serial port currently closed");
+  QTest::newRow("closed: the component's own settings")
+      << Setup([](Session &s) { s.comm.settings = "1200,E,7,2"; }) << closed << "1200,E,7,2"
+      << "No errors" << true;
+  QTest::newRow("open on COM16 with the widest settings") << Setup([](Session &s) {
+    s.choose("cboPort", "COM16");
+    s.choose("cboBaudRate", "256000");
+    s.choose("cboParity", "Space");
+    s.choose("cboStopBits", "1.5");
+    s.open();
+  }) << "Serial port currently open on COM16"
+                                                          << "256000,S,8,1.5"
+                                                          << "No errors" << true;
+  QTest::newRow("settings read back from the component") << Setup([](Session &s) {
+    s.open();
+    s.comm.settings = "9600,n,8,1";
+  }) << "Serial port currently open on COM1"
+                                                         << "9600,n,8,1"
+                                                         << "No errors" << true;
+  QTest::newRow("open failed") << Setup([](Session &s) {
+    s.comm.failNth("SetPortOpen(true)", 0, PortError{2, "No such file or directory"});
+    s.open();
+  }) << closed << "9600,N,8,1"
+                               << "2 - No such file or directory" << false;
+  QTest::newRow("open refused, long text wraps")
+      << Setup([](Session &s) {
+           s.comm.failNth("SetPortOpen(true)", 0,
+                          PortError{13, "Permission denied (/dev/ttyUSB10); the user may need to "
+                                        "be in the dialout group"});
+           s.open();
+         })
+      << closed << "9600,N,8,1"
+      << "13 - Permission denied (/dev/ttyUSB10); the user may need to be in the dialout group"
+      << false;
+  QTest::newRow("line error while open") << Setup([](Session &s) {
+    s.open();
+    s.comm.raise(1004);
+  }) << "Serial port currently open on COM1"
+                                         << "9600,N,8,1"
+                                         << "Framing Error" << false;
+  QTest::newRow("device gone") << Setup([](Session &s) {
+    s.open();
+    s.comm.loseDevice();
+  }) << closed << "9600,N,8,1"
+                               << "Device disconnected" << false;
+  QTest::newRow("line error, then Close Connection") << Setup([](Session &s) {
+    s.open();
+    s.comm.raise(1004);
+    s.tick();
+    s.click("btnDisconnect");
+  }) << closed << "9600,N,8,1"
+                                                     << "No errors" << true;
+  QTest::newRow("device gone, then Open Connection") << Setup([](Session &s) {
+    s.open();
+    s.comm.loseDevice();
+    s.tick();
+    s.open();
+  }) << "Serial port currently open on COM1"
+                                                     << "9600,N,8,1"
+                                                     << "No errors" << true;
+}
+
+void MainWindowTest::status() {
+  QFETCH(Setup, setup);
+  QFETCH(QString, serial);
+  QFETCH(QString, settings);
+  QFETCH(QString, error);
+  QFETCH(bool, sendEnabled);
+
+  Session s;
+  QVERIFY(s.show());
+  setup(s);
+  s.tick();
+
+  QCOMPARE(s.label("lblSerial")->text(), serial);
+  QCOMPARE(s.label("lblSerialSettings")->text(), settings);
+  QCOMPARE(s.label("lblSerialLastError")->text(), error);
+  QCOMPARE(textColour(s.label("lblSerialLastError")), sendEnabled ? kGreen : kRed);
+  QCOMPARE(s.get("btnSerialSend")->isEnabled(), sendEnabled);
+  QCOMPARE(s.get("edtSerialCommand")->isEnabled(), sendEnabled);
+
+  // Every text shown fits its box in full, in the font the window asked for.
+  for (const char *name : {"lblSerial", "lblSerialSettings", "lblSerialLastError"}) {
+    const QFont font = s.label(name)->font();
+    QCOMPARE(QFontInfo(font).family(), QStringLiteral("DejaVu Sans Condensed"));
+    QVERIFY(QFontInfo(font).bold());
+    QCOMPARE(font.pointSizeF(), 8.25);
+  }
+  for (const QLabel *label : s.window.findChildren<QLabel *>())
+    verifyFits(label);
+}
+
+void MainWindowTest::lineEvents_data() {
+  QTest::addColumn<int>("code");
+  QTest::addColumn<QString>("error"); // empty: the event shows nothing
+
+  const std::pair<int, const char *> known[] = {
+      {1001, "Break"},       {1002, "CTS Timeout"},
+      {1003, "DSR Timeout"}, {1004, "Framing Error"},
+      {1006, "Data lost"},   {1007, "CD Timeout"},
+      {1008, "Rx overflow"}, {1009, "Parity Error"},
+      {1010, "Tx overflow"}, {1011, "Unexpected DCB Error"}};
+  for (const auto &[code, text] : known)
+    QTest::addRow("%d", code) << code << QString::fromLatin1(text);
+  for (int code : {1, 7, 1005, 1012})
+    QTest::addRow("%d, not a line error", code) << code << QString();
+}
+
+void MainWindowTest::lineEvents() {
+  QFETCH(int, code);
+  QFETCH(QString, error);
+  Session s;
+  QVERIFY(s.show());
+  s.open();
+  s.comm.raise(static_cast<std::int16_t>(code));
+  s.comm.received = "still arriving";
+  s.tick();
+
+  QLabel *label = s.label("lblSerialLastError");
+  QCOMPARE(label->text(), error.isEmpty() ? QStringLiteral("No errors") : error);
+  QCOMPARE(textColour(label), error.isEmpty() ? kGreen : kRed);
+  QCOMPARE(s.get("btnSerialSend")->isEnabled(), error.isEmpty());
+  QCOMPARE(s.get("edtSerialCommand")->isEnabled(), error.isEmpty());
+  // A line error leaves the port open and the data coming.
+  QCOMPARE(s.label("lblSerial")->text(), QStringLiteral("Serial port currently open on COM1"));
+  QCOMPARE(s.incoming()->toPlainText(), QStringLiteral("still arriving"));
+}
+
+void MainWindowTest::appending_data() {
+  QTest::addColumn<QList<QStringList>>("ticks"); // what arrives, in pieces, tick by tick
+  QTest::addColumn<QString>("shown");
+
+  QTest::newRow("several pieces in one tick")
+      << QList<QStringList>{{"AT", "\r\n", "OK"}} << "AT\nOK";
+  QTest::newRow("several ticks") << QList<QStringList>{{"one "}, {"two "}, {"three"}}
+                                 << "one two three";
+  QTest::newRow("CR LF split across ticks")
+      << QList<QStringList>{{"first\r"}, {"\nsecond\r\n"}} << "first\nsecond\n";
+  QTest::newRow("lone CR") << QList<QStringList>{{"a\rb\r"}, {"c"}} << "a\nb\nc";
+  QTest::newRow("lone LF") << QList<QStringList>{{"a\nb\n"}, {"c"}} << "a\nb\nc";
+  QTest::newRow("CR CR LF LF") << QList<QStringList>{{"a\r\r\n\nb"}} << "a\n\n\nb";
+  QTest::newRow("other characters unchanged")
+      << QList<QStringList>{{"tab\there ", "caf\u00e9 \u20ac <b>&amp;"}}
+      << "tab\there caf\u00e9 \u20ac <b>&amp;";
+}
+
+void MainWindowTest::appending() {
+  QFETCH(QList<QStringList>, ticks);
+  QFETCH(QString, shown);
+  Session s;
+  QVERIFY(s.show());
+  s.open();
+
+  // Appending adds at the end and removes nothing, so its cost follows what
+  // is added and not what is already there.
+  QTextDocument *document = s.incoming()->document();
+  int removed = 0;
+  QObject::connect(document, &QTextDocument::contentsChange,
+                   [&](int, int charsRemoved, int) { removed += charsRemoved; });
+
+  for (const QStringList &pieces : ticks) {
+    for (const QString &piece : pieces)
+      s.comm.received += piece.toStdString();
+    s.tick();
+  }
+  QCOMPARE(s.incoming()->toPlainText(), shown);
+  QCOMPARE(removed, 0);
+  QCOMPARE(s.incoming()->textCursor().position(), shown.size() - 1);
+  QVERIFY(!s.incoming()->textCursor().hasSelection());
+}
+
+void MainWindowTest::viewFollowsNewestText() {
+  Session s;
+  QVERIFY(s.show());
+  s.open();
+  for (int i = 0; i < 300; ++i) {
+    s.comm.received =
+        QStringLiteral("line %1 %2\r\n").arg(i).arg(QString(i % 50, 'x')).toStdString();
+    s.tick();
+  }
+  // The view has scrolled down to the caret, on the newest line.
+  QPlainTextEdit *area = s.incoming();
+  QVERIFY(area->verticalScrollBar()->value() > 0);
+  QVERIFY(area->viewport()->rect().contains(area->cursorRect()));
+  QCOMPARE(area->textCursor().block().text(), QStringLiteral("line 299 %1").arg(QString(49, 'x')));
+}
+
+void MainWindowTest::typedTextIsKept() {
+  Session s;
+  QVERIFY(s.show());
+  s.open();
+  QPlainTextEdit *area = s.incoming();
+  s.comm.received = "> ";
+  s.tick();
+  // The user types at the end, then moves the caret back to the start.
+  area->moveCursor(QTextCursor::End);
+  QTest::keyClicks(area, "typed");
+  QTest::keyClick(area, Qt::Key_Home, Qt::ControlModifier);
+  QCOMPARE(area->textCursor().position(), 0);
+
+  s.comm.received = "received\r\n";
+  s.tick();
+  QCOMPARE(area->toPlainText(), QStringLiteral("> typedreceived\n"));
+  QCOMPARE(area->textCursor().position(), area->toPlainText().size() - 1);
+}
+
+void MainWindowTest::closedPortLeavesAreaAlone() {
+  Session s;
+  QVERIFY(s.show());
+  s.open();
+  s.comm.received = "before close\r\n";
+  s.tick();
+  s.click("btnDisconnect");
+
+  QPlainTextEdit *area = s.incoming();
+  area->moveCursor(QTextCursor::End);
+  QTest::keyClicks(area, "notes");
+  QTest::keyClick(area, Qt::Key_Left, Qt::ShiftModifier);
+  QTest::keyClick(area, Qt::Key_Left, Qt::ShiftModifier);
+  const QTextCursor before = area->textCursor();
+  QVERIFY(before.hasSelection());
+
+  s.comm.received = "never shown"; // a closed port hands out nothing
+  for (int i = 0; i < 3; ++i)
+    s.tick();
+  QCOMPARE(area->toPlainText(), QStringLiteral("before close\nnotes"));
+  QCOMPARE(area->textCursor().anchor(), before.anchor());
+  QCOMPARE(area->textCursor().position(), before.position());
+}
+
+void MainWindowTest::sending_data() {
+  QTest::addColumn<QString>("command");
+  QTest::addColumn<QString>("terminatorAtOpen");
+  QTest::addColumn<QString>("terminatorAtSend");
+  QTest::addColumn<QString>("sent");
+
+  QTest::newRow("spaces trimmed, CR/LF") << "  AT+GMR  "
+                                         << "CR/LF"
+                                         << "CR/LF"
+                                         << "AT+GMR\r\n";
+  QTest::newRow("only spaces trimmed") << "\t AT  X \t"
+                                       << "CR/LF"
+                                       << "CR/LF"
+                                       << "\t AT  X \t\r\n";
+  QTest::newRow("empty") << ""
+                         << "CR/LF"
+                         << "CR/LF"
+                         << "\r\n";
+  QTest::newRow("only spaces") << "   "
+                               << "CR/LF"
+                               << "CR/LF"
+                               << "\r\n";
+  QTest::newRow("CR") << "AT"
+                      << "CR"
+                      << "CR"
+                      << "AT\r";
+  QTest::newRow("LF") << "AT"
+                      << "LF"
+                      << "LF"
+                      << "AT\n";
+  QTest::newRow("terminator changed without reopening") << "AT"
+                                                        << "CR"
+                                                        << "LF"
+                                                        << "AT\r";
+  QTest::newRow("UTF-8") << "\u00e9t\u00e9"
+                         << "LF"
+                         << "LF"
+                         << "\u00e9t\u00e9\n";
+}
+
+void MainWindowTest::sending() {
+  QFETCH(QString, command);
+  QFETCH(QString, terminatorAtOpen);
+  QFETCH(QString, terminatorAtSend);
+  QFETCH(QString, sent);
+
+  Session s;
+  QVERIFY(s.show());
+  s.choose("cboOutputTerminator", terminatorAtOpen);
+  s.open();
+  s.tick();
+  s.choose("cboOutputTerminator", terminatorAtSend);
+
+  auto *box = s.get<QLineEdit>("edtSerialCommand");
+  // Typed where a plain keyboard allows it, else as pasted or composed text.
+  if (command.contains('\t') || command.toLatin1() != command.toUtf8())
+    box->insert(command);
+  else
+    QTest::keyClicks(box, command);
+  s.click("btnSerialSend");
+
+  QCOMPARE(qt(s.comm.outputs), QStringList{sent});
+  QCOMPARE(box->text(), command); // kept for sending again
+  s.tick();
+  QCOMPARE(s.incoming()->toPlainText(), QString()); // no echo
+}
+
+void MainWindowTest::sendWithPortClosedSendsNothing() {
+  Session s;
+  QVERIFY(s.show());
+  s.tick();
+  QVERIFY(s.get("btnSerialSend")->isEnabled());
+  QTest::keyClicks(s.get("edtSerialCommand"), "AT");
+  s.click("btnSerialSend");
+  QVERIFY(s.comm.outputs.empty());
+}
+
+void MainWindowTest::enterInCommandBoxSendsNothing() {
+  Session s;
+  QVERIFY(s.show());
+  s.open();
+  s.tick();
+  QTest::keyClicks(s.get("edtSerialCommand"), "AT");
+  QTest::keyClick(s.get("edtSerialCommand"), Qt::Key_Return);
+  QVERIFY(s.comm.outputs.empty());
+}
+
+void MainWindowTest::closingClosesThePort_data() {
+  QTest::addColumn<bool>("closeFails");
+  QTest::newRow("port closes") << false;
+  QTest::newRow("port refuses to close") << true;
+}
+
+void MainWindowTest::closingClosesThePort() {
+  QFETCH(bool, closeFails);
+  Session s;
+  QVERIFY(s.show());
+  s.open();
+  QVERIFY(s.comm.open);
+  if (closeFails)
+    s.comm.failNth("SetPortOpen(false)", 0, PortError{5, "Input/output error"});
+  s.comm.log.clear();
+
+  QVERIFY(s.window.close());
+  QVERIFY(!s.window.isVisible());
+  QVERIFY(!s.timer()->isActive());
+  if (closeFails) {
+    QVERIFY(s.comm.open);
+  } else {
+    QVERIFY(!s.comm.open);
+    QCOMPARE(qt(s.comm.log), QStringList{"SetPortOpen(false)"});
+  }
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
