@@ -1,0 +1,71 @@
+// The kernel's line configuration (struct termios2) in neutral types, and the
+// calls that build, decode, read and write it.
+//
+// termios2 with BOTHER lets any baud rate through (14400, 56000, 256000, ...),
+// which the classic termios speed constants cannot. The kernel header that
+// declares it clashes with <termios.h>, so only termios2_linux.cpp includes it
+// and everything else sees LineConfig, which has the same layout.
+//
+// buildLineConfig and decodeLineConfig are pure, so the flags asked of the
+// driver can be checked without a device; applyLineConfig then reads the
+// configuration back, because drivers clamp or round rates they cannot run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "port/line_settings.h"
+#include "port/port_error.h"
+
+namespace tervane::port {
+
+struct LineConfig {
+  std::uint32_t iflag = 0;
+  std::uint32_t oflag = 0;
+  std::uint32_t cflag = 0;
+  std::uint32_t lflag = 0;
+  std::uint8_t line = 0;
+  std::array<std::uint8_t, 19> cc{};
+  std::uint32_t ispeed = 0;
+  std::uint32_t ospeed = 0;
+
+  friend bool operator==(const LineConfig &, const LineConfig &) = default;
+};
+
+// Handshaking codes: 0 none, 1 XON/XOFF, 2 RTS/CTS, 3 both.
+inline constexpr std::int32_t kHandshakeNone = 0;
+inline constexpr std::int32_t kHandshakeXonXoff = 1;
+inline constexpr std::int32_t kHandshakeRtsCts = 2;
+inline constexpr std::int32_t kHandshakeBoth = 3;
+
+// The configuration for the given settings, starting from the device's own
+// (so flags this program does not manage keep their value): raw mode, receiver
+// on, modem control lines ignored, the rate as a custom (BOTHER) rate. Fails
+// with EINVAL for what the kernel cannot express: 4 data bits, 1.5 stop bits
+// with other than 5 data bits, a handshaking code outside 0..3.
+Result<LineConfig> buildLineConfig(const LineConfig &original, const LineSettings &settings,
+                                   std::int32_t handshaking);
+
+struct DecodedLine {
+  LineSettings settings;
+  std::int32_t handshaking = kHandshakeNone;
+};
+
+// What a configuration means for the line. With 5 data bits CSTOPB reads as
+// 1.5 stop bits, which is what UARTs send then.
+DecodedLine decodeLineConfig(const LineConfig &config);
+
+// TCGETS2 / TCSETS2 on a terminal descriptor; errors name the device path.
+Result<LineConfig> readLineConfig(int fd, const std::string &path);
+Status writeLineConfig(int fd, const LineConfig &config, const std::string &path);
+
+// Writes the configuration and reads it back; if the driver runs a rate more
+// than 1% away from the one asked for (a rate it cannot do, clamped or
+// replaced), writes `fallback` again and fails with EINVAL naming both rates.
+Status applyLineConfig(int fd, const LineConfig &config, const LineConfig &fallback,
+                       const std::string &path);
+
+// Discards output the driver has not sent yet (TCOFLUSH).
+Status flushOutput(int fd);
+
+} // namespace tervane::port
