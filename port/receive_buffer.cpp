@@ -1,0 +1,67 @@
+#include "port/receive_buffer.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+namespace tervane::port {
+
+namespace {
+
+bool startsCharacter(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
+std::size_t countCharacters(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), startsCharacter));
+}
+
+} // namespace
+
+void ReceiveBuffer::add(std::string_view bytes, bool discardNul) {
+  scratch_.clear();
+  if (discardNul) {
+    kept_.clear();
+    std::copy_if(bytes.begin(), bytes.end(), std::back_inserter(kept_),
+                 [](char c) { return c != '\0'; });
+    decoder_.decode(kept_, scratch_);
+  } else {
+    decoder_.decode(bytes, scratch_);
+  }
+  append(scratch_);
+}
+
+void ReceiveBuffer::finish() {
+  scratch_.clear();
+  decoder_.finish(scratch_);
+  append(scratch_);
+}
+
+void ReceiveBuffer::append(std::string_view decoded) {
+  text_ += decoded;
+  characters_ += countCharacters(decoded);
+}
+
+std::string ReceiveBuffer::take(std::size_t maxCharacters) {
+  if (maxCharacters == 0 || maxCharacters >= characters_) {
+    characters_ = 0;
+    return std::exchange(text_, std::string());
+  }
+  // The end of the maxCharacters-th character is the start of the next one.
+  std::size_t seen = 0;
+  std::size_t end = 0;
+  for (; end < text_.size(); ++end) {
+    if (startsCharacter(text_[end]) && seen++ == maxCharacters)
+      break;
+  }
+  std::string taken = text_.substr(0, end);
+  text_.erase(0, end);
+  characters_ -= maxCharacters;
+  return taken;
+}
+
+void ReceiveBuffer::clear() {
+  text_.clear();
+  characters_ = 0;
+  decoder_.reset();
+}
+
+} // namespace tervane::port

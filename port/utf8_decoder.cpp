@@ -1,0 +1,71 @@
+#include "port/utf8_decoder.h"
+
+namespace tervane::port {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+} // namespace
+
+void Utf8Decoder::decode(std::string_view bytes, std::string &out) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (held_ == 0) {
+      ++i;
+      if (b < 0x80) {
+        out += static_cast<char>(b);
+        continue;
+      }
+      // Lead byte: the sequence length and the range of the second byte,
+      // which is where overlongs, surrogates and too-large values show.
+      low_ = 0x80;
+      high_ = 0xBF;
+      if (b >= 0xC2 && b <= 0xDF) {
+        needed_ = 2;
+      } else if (b >= 0xE0 && b <= 0xEF) {
+        needed_ = 3;
+        if (b == 0xE0)
+          low_ = 0xA0;
+        else if (b == 0xED)
+          high_ = 0x9F;
+      } else if (b >= 0xF0 && b <= 0xF4) {
+        needed_ = 4;
+        if (b == 0xF0)
+          low_ = 0x90;
+        else if (b == 0xF4)
+          high_ = 0x8F;
+      } else {
+        out += kReplacement; // stray continuation byte, C0, C1, F5..FF
+        continue;
+      }
+      bytes_[0] = static_cast<char>(b);
+      held_ = 1;
+      continue;
+    }
+
+    if (b < low_ || b > high_) {
+      // The sequence so far is a maximal subpart: replace it, and look at
+      // this byte again as the start of something new.
+      out += kReplacement;
+      held_ = 0;
+      continue;
+    }
+    ++i;
+    bytes_[held_++] = static_cast<char>(b);
+    low_ = 0x80;
+    high_ = 0xBF;
+    if (held_ == needed_) {
+      out.append(bytes_, static_cast<std::size_t>(held_));
+      held_ = 0;
+    }
+  }
+}
+
+void Utf8Decoder::finish(std::string &out) {
+  if (held_ > 0)
+    out += kReplacement;
+  held_ = 0;
+}
+
+} // namespace tervane::port
