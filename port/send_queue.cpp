@@ -1,0 +1,39 @@
+#include "port/send_queue.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tervane::port {
+
+void SendQueue::clear() {
+  data_.clear();
+  head_ = 0;
+}
+
+int SendQueue::writeTo(int fd) {
+  int result = 0;
+  while (!empty()) {
+    const ssize_t n = ::write(fd, data_.data() + head_, data_.size() - head_);
+    if (n > 0) {
+      head_ += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+      result = errno;
+    break;
+  }
+  // Drop what was written once it is worth the copy, so a long-held line
+  // does not keep everything ever sent.
+  if (empty())
+    clear();
+  else if (head_ >= (std::size_t{1} << 16) && head_ >= data_.size() / 2) {
+    data_.erase(0, head_);
+    head_ = 0;
+  }
+  return result;
+}
+
+} // namespace tervane::port

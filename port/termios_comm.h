@@ -1,0 +1,134 @@
+// The serial port component over a Linux terminal device (termios2).
+//
+// Properties are plain values while the port is closed and are applied at
+// open; those that the line uses (Settings, Handshaking, DTREnable, RTSEnable)
+// are applied at once while it is open, and a value the device refuses leaves
+// the one in force. Opening takes the device exclusively and applies the whole
+// configuration, or fails and leaves the device as it was (tty_device.h).
+//
+// I/O is driven by the caller's event loop through EventSource: watch() names
+// the descriptor and whether to wait for reading (unless the receive buffer is
+// full) and writing (while output is queued); onReadable drains the device
+// into the receive buffer, onWritable sends queued output, onPeriodicCheck
+// looks at the line error counters and for a hang-up. Nothing blocks.
+//
+// OnComm is raised only from those three calls: for a line error counted by
+// the driver (line_counters.h), for the receive buffer reaching its capacity
+// (kEventRxOverflow, once until Input makes room again), and when the device
+// goes away (kEventDeviceLost). In the last case the component has stopped
+// watching the descriptor (watchChanged was called with fd -1) and closed it
+// before OnComm is raised, so the loop never sees a dead descriptor.
+//
+// Not supported, refused with an error: binary input mode (InputMode 1),
+// end-of-file handling (EOFEnable true), per-character notification
+// (RThreshold or SThreshold other than 0).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "port/comm_control.h"
+#include "port/line_counters.h"
+#include "port/line_settings.h"
+#include "port/receive_buffer.h"
+#include "port/send_queue.h"
+#include "port/tty_device.h"
+
+namespace tervane::port {
+
+// The receive buffer holds at least this much (or InBufferSize if larger)
+// before it stops reading: enough for a minute at 256000 baud.
+inline constexpr std::size_t kMinReceiveCapacity = std::size_t{16} << 20;
+
+class TermiosComm final : public CommControl, public EventSource {
+public:
+  TermiosComm();
+  ~TermiosComm() override;
+  TermiosComm(const TermiosComm &) = delete;
+  TermiosComm &operator=(const TermiosComm &) = delete;
+
+  Result<bool> PortOpen() const override;
+  Status SetPortOpen(bool open) override;
+
+  Result<std::int16_t> CommPort() const override;
+  Status SetCommPort(std::int16_t port) override;
+
+  Result<std::string> Settings() const override;
+  Status SetSettings(const std::string &settings) override;
+
+  Result<bool> DTREnable() const override;
+  Status SetDTREnable(bool enable) override;
+  Result<bool> RTSEnable() const override;
+  Status SetRTSEnable(bool enable) override;
+  Result<bool> EOFEnable() const override;
+  Status SetEOFEnable(bool enable) override;
+
+  Result<std::int32_t> Handshaking() const override;
+  Status SetHandshaking(std::int32_t mode) override;
+
+  Result<std::int16_t> InBufferSize() const override;
+  Status SetInBufferSize(std::int16_t size) override;
+  Result<std::int16_t> OutBufferSize() const override;
+  Status SetOutBufferSize(std::int16_t size) override;
+
+  Result<std::int16_t> InputLen() const override;
+  Status SetInputLen(std::int16_t len) override;
+  Result<std::int32_t> InputMode() const override;
+  Status SetInputMode(std::int32_t mode) override;
+  Result<bool> NullDiscard() const override;
+  Status SetNullDiscard(bool discard) override;
+  Result<std::int16_t> RThreshold() const override;
+  Status SetRThreshold(std::int16_t threshold) override;
+  Result<std::int16_t> SThreshold() const override;
+  Status SetSThreshold(std::int16_t threshold) override;
+
+  // Also readable while closed: text received before the port closed or the
+  // device was lost stays until taken or the port is opened again.
+  Result<std::int16_t> InBufferCount() const override;
+  Result<std::string> Input() override;
+  // Fails only when the port is closed. A write error is not reported here
+  // but by onWritable, as the device being lost.
+  Status SetOutput(const std::string &text) override;
+
+  Result<std::int16_t> CommEvent() const override;
+
+  IoWatch watch() const override;
+  void onReadable() override;
+  void onWritable() override;
+  void onPeriodicCheck() override;
+
+private:
+  Status applyLine(const LineSettings &settings, std::int32_t handshaking);
+  void closeDevice();
+  // True when the descriptor reports a hang-up or an error.
+  bool hungUp() const;
+  void checkCounters(std::vector<std::int16_t> &events);
+  void noteFull(std::vector<std::int16_t> &events);
+  void loseDevice(std::vector<std::int16_t> &events);
+  void updateWatch();
+  void raise(const std::vector<std::int16_t> &events);
+
+  std::int16_t port_ = 1;
+  LineSettings settings_;
+  bool dtr_ = false;
+  bool rts_ = false;
+  std::int32_t handshaking_ = 0;
+  std::int16_t inBufferSize_ = 1024;
+  std::int16_t outBufferSize_ = 512; // no limit on the queue; kept for readback
+  std::int16_t inputLen_ = 0;
+  bool nullDiscard_ = false;
+  std::int16_t commEvent_ = 0;
+
+  std::optional<TtyDevice> device_;
+  std::optional<LineCounters> counters_; // nullopt: the driver keeps none
+  ReceiveBuffer received_{kMinReceiveCapacity};
+  bool fullReported_ = false; // kEventRxOverflow raised for this time full
+  SendQueue toSend_;
+  std::vector<char> chunk_;
+  IoWatch announced_;
+};
+
+} // namespace tervane::port

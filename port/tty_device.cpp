@@ -1,0 +1,95 @@
+#include "port/tty_device.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tervane::port {
+
+namespace {
+
+PortError busy(const std::string &path) {
+  return errnoError(EBUSY, path + " is in use by another program");
+}
+
+} // namespace
+
+Result<TtyDevice> TtyDevice::open(const DevicePath &device) {
+  if (Status s = checkDevicePath(device); !s)
+    return s.error();
+  const std::string &path = device.path;
+
+  // Never O_CREAT or O_TRUNC: the path was checked, but it could have been
+  // replaced since, and a file must not be created or cut short.
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) {
+    const int err = errno;
+    if (err == EBUSY)
+      return busy(path);
+    return errnoError(err, "opening " + path + "; " + device.origin());
+  }
+  if (!::isatty(fd.get()))
+    return PortError{ENOTTY, "Not a serial port (" + path + " is not a terminal device; " +
+                                 device.origin() + ")"};
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    if (err == EWOULDBLOCK)
+      return busy(path);
+    return errnoError(err, "locking " + path);
+  }
+  if (::ioctl(fd.get(), TIOCEXCL) != 0)
+    return errnoError(errno, "taking " + path + " for exclusive use");
+
+  Result<LineConfig> original = readLineConfig(fd.get(), path);
+  if (!original)
+    return original.error();
+  return TtyDevice(std::move(fd), path, original.value());
+}
+
+TtyDevice &TtyDevice::operator=(TtyDevice &&other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::move(other.fd_);
+    path_ = std::move(other.path_);
+    original_ = other.original_;
+    current_ = other.current_;
+  }
+  return *this;
+}
+
+Status TtyDevice::configure(const LineSettings &settings, std::int32_t handshaking) {
+  Result<LineConfig> config = buildLineConfig(original_, settings, handshaking);
+  if (!config)
+    return config.error();
+  if (Status s = applyLineConfig(fd_.get(), config.value(), current_, path_); !s)
+    return s;
+  current_ = config.value();
+  return Ok{};
+}
+
+Status TtyDevice::setModemLine(ModemLine line, bool level) {
+  const int bits = line == ModemLine::Dtr ? TIOCM_DTR : TIOCM_RTS;
+  if (::ioctl(fd_.get(), level ? TIOCMBIS : TIOCMBIC, &bits) != 0) {
+    const int err = errno;
+    if (err == ENOTTY || err == EINVAL)
+      return Ok{};
+    return errnoError(err, std::string("setting ") + (line == ModemLine::Dtr ? "DTR" : "RTS") +
+                               " on " + path_);
+  }
+  return Ok{};
+}
+
+void TtyDevice::close() {
+  if (!fd_.valid())
+    return;
+  (void)flushOutput(fd_.get());
+  (void)writeLineConfig(fd_.get(), original_, path_);
+  (void)::ioctl(fd_.get(), TIOCNXCL);
+  (void)::flock(fd_.get(), LOCK_UN);
+  fd_.reset();
+}
+
+} // namespace tervane::port

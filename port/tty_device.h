@@ -1,0 +1,63 @@
+// One open terminal device, held exclusively, with its own configuration kept
+// so that closing puts it back.
+//
+// Opening checks the path first (device_path.h), opens without becoming the
+// controlling terminal and without blocking, refuses anything that is not a
+// tty, and takes the device for itself twice over: flock, which every program
+// that locks serial ports honours and root cannot bypass, and TIOCEXCL, which
+// stops other opens of the device by non-root programs that do not lock.
+// Closing discards unsent output first (a line held by flow control would
+// otherwise make close wait), restores the saved configuration, releases the
+// device and closes the descriptor. A TtyDevice that goes out of scope closes
+// itself, so a failed step while opening leaves the device as it was found.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "port/device_path.h"
+#include "port/line_settings.h"
+#include "port/port_error.h"
+#include "port/termios2_linux.h"
+#include "port/unique_fd.h"
+
+namespace tervane::port {
+
+enum class ModemLine { Dtr, Rts };
+
+class TtyDevice {
+public:
+  static Result<TtyDevice> open(const DevicePath &device);
+
+  TtyDevice(TtyDevice &&other) noexcept = default;
+  TtyDevice &operator=(TtyDevice &&other) noexcept;
+  TtyDevice(const TtyDevice &) = delete;
+  TtyDevice &operator=(const TtyDevice &) = delete;
+  ~TtyDevice() { close(); }
+
+  int fd() const { return fd_.get(); }
+  const std::string &path() const { return path_; }
+
+  // Applies the settings over the device's own configuration; on failure the
+  // configuration in force before stays.
+  Status configure(const LineSettings &settings, std::int32_t handshaking);
+
+  // Raises or lowers DTR or RTS. Devices without modem lines (pseudo-terminals)
+  // take any level and ignore it.
+  Status setModemLine(ModemLine line, bool level);
+
+  // Safe to call more than once; errors are ignored, as the device may
+  // already be gone.
+  void close();
+
+private:
+  TtyDevice(UniqueFd fd, std::string path, const LineConfig &original)
+      : fd_(std::move(fd)), path_(std::move(path)), original_(original), current_(original) {}
+
+  UniqueFd fd_;
+  std::string path_;
+  LineConfig original_;
+  LineConfig current_;
+};
+
+} // namespace tervane::port
