@@ -40,12 +40,13 @@ Result<TtyDevice> TtyDevice::open(const DevicePath &device) {
       return busy(path);
     return errnoError(err, "locking " + path);
   }
-  if (::ioctl(fd.get(), TIOCEXCL) != 0)
-    return errnoError(errno, "taking " + path + " for exclusive use");
-
   Result<LineConfig> original = readLineConfig(fd.get(), path);
   if (!original)
     return original.error();
+  // Last, so that no failure has to undo it (the flag outlives this
+  // descriptor while others have the device open).
+  if (::ioctl(fd.get(), TIOCEXCL) != 0)
+    return errnoError(errno, "taking " + path + " for exclusive use");
   return TtyDevice(std::move(fd), path, original.value());
 }
 
