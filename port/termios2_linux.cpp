@@ -226,6 +226,13 @@ Status writeLineConfig(int fd, const LineConfig &config, const std::string &path
   return Ok{};
 }
 
+bool driverTookRate(const LineConfig &asked, const LineConfig &reported) {
+  const std::int64_t wanted = outputRate(asked);
+  const std::int64_t actual = outputRate(reported);
+  const std::int64_t off = wanted > actual ? wanted - actual : actual - wanted;
+  return off * 100 <= wanted;
+}
+
 Status applyLineConfig(int fd, const LineConfig &config, const LineConfig &fallback,
                        const std::string &path) {
   if (Status s = writeLineConfig(fd, config, path); !s)
@@ -235,13 +242,11 @@ Status applyLineConfig(int fd, const LineConfig &config, const LineConfig &fallb
     (void)writeLineConfig(fd, fallback, path);
     return readBack.error();
   }
-  const std::int64_t wanted = outputRate(config);
-  const std::int64_t actual = outputRate(readBack.value());
-  const std::int64_t off = wanted > actual ? wanted - actual : actual - wanted;
-  if (off * 100 > wanted) {
+  if (!driverTookRate(config, readBack.value())) {
     (void)writeLineConfig(fd, fallback, path);
-    return PortError{EINVAL, "The driver of " + path + " cannot run " + std::to_string(wanted) +
-                                 " baud (it set " + std::to_string(actual) + " baud)"};
+    return PortError{EINVAL, "The driver of " + path + " cannot run " +
+                                 std::to_string(outputRate(config)) + " baud (it set " +
+                                 std::to_string(outputRate(readBack.value())) + " baud)"};
   }
   return Ok{};
 }

@@ -59,9 +59,13 @@ DecodedLine decodeLineConfig(const LineConfig &config);
 Result<LineConfig> readLineConfig(int fd, const std::string &path);
 Status writeLineConfig(int fd, const LineConfig &config, const std::string &path);
 
-// Writes the configuration and reads it back; if the driver runs a rate more
-// than 1% away from the one asked for (a rate it cannot do, clamped or
-// replaced), writes `fallback` again and fails with EINVAL naming both rates.
+// Whether the driver runs the rate asked for: the rate it reports back is
+// within 1% of it. Drivers that round to what their clock divides to are
+// within that; one that clamped or replaced the rate is not.
+bool driverTookRate(const LineConfig &asked, const LineConfig &reported);
+
+// Writes the configuration and reads it back; if the driver did not take the
+// rate, writes `fallback` again and fails with EINVAL naming both rates.
 Status applyLineConfig(int fd, const LineConfig &config, const LineConfig &fallback,
                        const std::string &path);
 

@@ -152,5 +152,38 @@ TEST(Termios2, DecodesAClassicSpeedCode) {
   EXPECT_EQ(decodeLineConfig(c).settings.baud, 115200u);
 }
 
+LineConfig reporting(std::uint32_t code, std::uint32_t rate) {
+  LineConfig c = cookedConfig();
+  c.cflag = (c.cflag & ~static_cast<std::uint32_t>(CBAUD)) | code;
+  c.ospeed = rate;
+  return c;
+}
+
+TEST(Termios2, TellsWhetherTheDriverTookTheRate) {
+  struct Case {
+    std::uint32_t asked;
+    LineConfig reported;
+    bool taken;
+  };
+  const Case cases[] = {
+      {256000, reporting(BOTHER, 256000), true},
+      {115200, reporting(B115200, 115200), true}, // reported with its classic code
+      {56000, reporting(BOTHER, 55944), true},    // what the clock divides to
+      {9600, reporting(BOTHER, 9696), true},      // 1% off
+      {9600, reporting(BOTHER, 9697), false},
+      {256000, reporting(B230400, 230400), false}, // clamped to the UART's top rate
+      {56000, reporting(B57600, 57600), false},
+      {14400, reporting(B9600, 9600), false}, // replaced by a default
+      {14400, reporting(B0, 0), false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.asked) + " reported as " + std::to_string(c.reported.ospeed));
+    Result<LineConfig> asked =
+        buildLineConfig(cookedConfig(), LineSettings{c.asked, Parity::None, 8, StopBits::One}, 0);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(driverTookRate(asked.value(), c.reported), c.taken);
+  }
+}
+
 } // namespace
 } // namespace tervane::port
