@@ -8,9 +8,9 @@ packages=(
   clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-dejavu-extra
   xvfb xauth openbox xdotool xclip x11-utils imagemagick socat
-  dpkg-dev desktop-file-utils appstream
+  dpkg-dev desktop-file-utils appstream librsvg2-bin
 )
 
 missing=()
