@@ -2,12 +2,14 @@
 # make test  - install what is missing, build, run every test: first the whole
 #              suite under AddressSanitizer and UndefinedBehaviorSanitizer
 #              (clang, with a short fuzz run), then the release build's suite
+# make package - install what is missing, build, make the Debian package
+#              build/tervane_<version>_<arch>.deb
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVANE_WERROR=ON
 
-.PHONY: deps build build-asan run test test-asan clean
+.PHONY: deps build build-asan run test test-asan package clean
 
 deps:
 	@scripts/install-deps.sh
@@ -29,6 +31,9 @@ test-asan: build-asan
 
 test: build test-asan
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
