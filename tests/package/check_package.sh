@@ -39,9 +39,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || problem "no Maintainer"
 
 # Depends as bare package names, one a line: "libc6 (>= 2.34), foo" -> libc6, foo.
+# dpkg-shlibdeps names only the libraries whose symbols the binary uses itself,
+# so Qt's GUI library may come in through the widgets library instead.
 depends=$(field Depends | tr ',' '\n' | sed -e 's/(.*)//' -e 's/[[:space:]]//g')
-for needed in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 \
-  fonts-dejavu-core fonts-dejavu-extra; do
+for needed in libc6 libstdc++6 libqt6core6 libqt6widgets6 fonts-dejavu-core fonts-dejavu-extra; do
   grep -qx -- "$needed" <<<"$depends" || problem "Depends lacks $needed: $(field Depends)"
 done
 
