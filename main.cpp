@@ -1,10 +1,15 @@
+// Tervane, a serial terminal: one window over one serial port component.
+#include <memory>
+
 #include <QApplication>
-#include <QWidget>
+
+#include "port/termios_comm.h"
+#include "window/main_window.h"
 
 int main(int argc, char *argv[]) {
   QApplication app(argc, argv);
-  QWidget window;
-  window.setWindowTitle("Tervane");
+
+  tervane::window::MainWindow window(std::make_unique<tervane::port::TermiosComm>());
   window.show();
-  return app.exec();
+  return QApplication::exec();
 }

@@ -50,9 +50,12 @@ void place(QWidget *widget, const Twips &t, const QWidget *window) {
                       twipsToPixels(t.width, dpiX), twipsToPixels(t.height, dpiY));
 }
 
+// Each control gets the window's font explicitly: under a style sheet Qt
+// does not reliably pass a parent's font on to its children.
 template <class W> W *make(QWidget *parent, const char *name, const Twips &where, QWidget *window) {
   auto *widget = new W(parent); // owned by its parent
   widget->setObjectName(QString::fromLatin1(name));
+  widget->setFont(window->font());
   place(widget, where, window);
   return widget;
 }
@@ -114,6 +117,13 @@ MainWindow::MainWindow(Owned component, QWidget *parent)
   setFont(makeFont(kDialogPointSize, false));
   setFixedSize(twipsToPixels(10365, logicalDpiX()), twipsToPixels(6900, logicalDpiY()));
 
+  // A frame's top line runs through the middle of its caption, so that the
+  // controls placed just below a frame's top edge stay clear of both.
+  setStyleSheet(QStringLiteral(
+      "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 0.5em; }"
+      "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px;"
+      " background-color: palette(window); }"));
+
   createControls();
 
   link_ = std::make_unique<link::SerialLink>(state_, comm_, *controls_);
@@ -173,13 +183,10 @@ void MainWindow::createControls() {
   errorPalette.setColor(QPalette::WindowText, toQColor(link::kRed));
   w.lastError->setPalette(errorPalette);
 
-  // The buttons keep the dialog font, not the frame's caption font.
   auto *btnConnect = make<QPushButton>(frame6, "btnConnect", {45, 1935, 1725, 315}, this);
   auto *btnDisconnect = make<QPushButton>(frame6, "btnDisconnect", {1785, 1935, 1725, 315}, this);
   btnConnect->setText(QStringLiteral("Open Connection"));
   btnDisconnect->setText(QStringLiteral("Close Connection"));
-  for (QPushButton *button : {btnConnect, btnDisconnect})
-    button->setFont(font());
 
   w.command = make<QLineEdit>(this, "edtSerialCommand", {150, 2580, 8775, 315}, this);
   w.send = make<QPushButton>(this, "btnSerialSend", {9000, 2580, 1200, 315}, this);

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Takes a picture of the main window in use, for the README: the program runs
+# on a virtual X server at 96 dpi under openbox, with COM1 on a pseudo-terminal
+# pair; the script opens the connection, sends a command, answers it from the
+# other end of the pair and saves the window, frame included.
+#
+#   scripts/screenshot.sh [path/to/tervane] [output.png]
+#
+# Defaults: build/tervane and docs/screenshot.png. Every other COM port is
+# mapped to a missing path, so no real serial device is touched.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+binary=$(realpath "${1:-$root/build/tervane}")
+out=$(realpath -m "${2:-$root/docs/screenshot.png}")
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A free display: the server picks the number and writes it to fd 3.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 3>"$work/display" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(cat "$work/display")"
+
+openbox >/dev/null 2>&1 &
+pids+=($!)
+# Until the window manager runs, a window would be shown without its frame.
+for _ in $(seq 200); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.05
+done
+socat pty,raw,echo=0,link="$work/ttyA" pty,raw,echo=0,link="$work/ttyB" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 100); do [ -e "$work/ttyA" ] && [ -e "$work/ttyB" ] && break; sleep 0.05; done
+
+export TERVANE_COM1="$work/ttyA"
+for n in $(seq 2 16); do export "TERVANE_COM$n=/nonexistent/ttyX$n"; done
+export QT_QPA_PLATFORM=xcb
+"$binary" &
+pids+=($!)
+
+window=$(timeout 10 xdotool search --sync --onlyvisible --name '^Tervane$' | head -n1)
+xdotool windowactivate --sync "$window" 2>/dev/null || true
+sleep 0.5
+
+# Points on the controls, in pixels at 96 dpi (15 twips a pixel).
+click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.2; }
+click 505 146                    # Open Connection
+click 302 182                    # the command box
+xdotool type --delay 20 "AT+VERSION"
+click 640 182                    # Send
+cat "$work/ttyB" >/dev/null &    # the device reads what is sent
+pids+=($!)
+printf 'Tervane demo device, firmware 1.4.2\r\nBuilt Dec 31 2026\r\nOK\r\n' >"$work/ttyB"
+xdotool mousemove 1000 750       # keep the pointer off the window
+sleep 0.8                        # a few ticks
+
+mkdir -p "$(dirname "$out")"
+import -window "$window" -frame "$out"
+echo "saved $out"
