@@ -1,0 +1,521 @@
+#include "window/text_store.h"
+
+#include "window/cell_width.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace tervane::window {
+
+namespace {
+
+bool isHigh(char32_t u) { return u >= 0xD800 && u < 0xDC00; }
+bool isLow(char32_t u) { return u >= 0xDC00 && u < 0xE000; }
+bool isContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+int sequenceLength(char lead) {
+  const auto b = static_cast<unsigned char>(lead);
+  return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+}
+
+// Only this file writes the bytes, so they are always well formed and the
+// decoder need not check them.
+int encode(char32_t cp, char *out) {
+  if (cp < 0x80) {
+    out[0] = static_cast<char>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+char32_t decode(const char *p, int length) {
+  const auto b = [p](int i) { return static_cast<char32_t>(static_cast<unsigned char>(p[i])); };
+  switch (length) {
+  case 1:
+    return b(0);
+  case 2:
+    return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+  case 3:
+    return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+  default:
+    return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+  }
+}
+
+// UTF-16 units of the character a UTF-8 sequence of that length holds.
+int unitsOf(int length) { return length == 4 ? 2 : 1; }
+
+// Takes the code point at text[i], combining a well-formed pair.
+char32_t takeCodePoint(std::u16string_view text, std::size_t &i) {
+  char32_t u = text[i++];
+  if (isHigh(u) && i < text.size() && isLow(text[i]))
+    u = 0x10000 + ((u - 0xD800) << 10) + (text[i++] - 0xDC00);
+  return u;
+}
+
+std::string encode(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  char buf[4];
+  for (std::size_t i = 0; i < text.size();)
+    out.append(buf, static_cast<std::size_t>(encode(takeCodePoint(text, i), buf)));
+  return out;
+}
+
+} // namespace
+
+// ---- ColumnStep and Chunk ----
+
+std::int64_t TextStore::ColumnStep::apply(std::int64_t column) const {
+  return tab ? tabStop(column + a) + b : column + a;
+}
+
+void TextStore::ColumnStep::add(char32_t cp) {
+  if (cp == '\t') {
+    // After a tab the column is a tab stop, and a tab stop plus b reaches
+    // the next stop at that stop plus tabStop(b).
+    b = tab ? tabStop(b) : 0;
+    tab = true;
+    return;
+  }
+  (tab ? b : a) += cellWidth(cp);
+}
+
+void TextStore::Chunk::account(char32_t cp, std::size_t at) {
+  units += cp >= 0x10000 ? 2 : 1;
+  if (cp == '\n') {
+    if (!breaks.empty())
+      innerWidest = std::max(innerWidest, tail);
+    breaks.push_back(static_cast<std::uint16_t>(at));
+    tail = 0;
+    return;
+  }
+  if (cp < 0x20 || cp >= 0x7F)
+    plain = false;
+  if (breaks.empty())
+    head.add(cp);
+  else
+    tail = cp == '\t' ? tabStop(tail) : tail + cellWidth(cp);
+}
+
+std::int64_t TextStore::Chunk::widest() const {
+  // A line still open at the chunk's end is only partly counted here; the
+  // rest is counted in the chunks that carry on with it.
+  std::int64_t w = std::max(head.apply(startColumn), innerWidest);
+  return breaks.empty() ? w : std::max(w, tail);
+}
+
+// ---- building ----
+
+TextStore::TextStore(std::size_t chunkBytes)
+    : chunkBytes_(std::clamp<std::size_t>(chunkBytes, 4, 65535)) {}
+
+TextStore::Chunk &TextStore::newChunk() {
+  Chunk next;
+  if (!chunks_.empty()) {
+    Chunk &last = chunks_.back();
+    last.breaks.shrink_to_fit();
+    next.unitsBefore = last.unitsBefore + last.units;
+    next.breaksBefore = last.breaksBefore + static_cast<std::int64_t>(last.breaks.size());
+    next.startColumn = last.endColumn();
+  }
+  next.bytes.reserve(chunkBytes_);
+  return chunks_.emplace_back(std::move(next));
+}
+
+void TextStore::append(std::u16string_view text) {
+  if (text.empty())
+    return;
+  Chunk *c = chunks_.empty() ? &newChunk() : &chunks_.back();
+  if (c->bytes.capacity() < chunkBytes_)
+    c->bytes.reserve(chunkBytes_);
+  char buf[4];
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t cp = takeCodePoint(text, i);
+    const int length = encode(cp, buf);
+    if (c->bytes.size() + static_cast<std::size_t>(length) > chunkBytes_) {
+      maxWidth_ = std::max(maxWidth_, c->widest());
+      c = &newChunk();
+    }
+    const std::size_t at = c->bytes.size();
+    c->bytes.insert(c->bytes.end(), buf, buf + length);
+    c->account(cp, at);
+  }
+  maxWidth_ = std::max(maxWidth_, c->widest());
+  size_ = c->unitsBefore + c->units;
+  lineCount_ = c->breaksBefore + static_cast<std::int64_t>(c->breaks.size()) + 1;
+}
+
+void TextStore::insert(std::int64_t pos, std::u16string_view text) {
+  if (text.empty())
+    return;
+  const Place p = locate(pos);
+  if (p.pos >= size_) {
+    append(text);
+    return;
+  }
+  const Chunk &c = chunks_[p.chunk];
+  std::string merged;
+  const std::string added = encode(text);
+  merged.reserve(c.bytes.size() + added.size());
+  merged.append(c.bytes.data(), p.byte);
+  merged += added;
+  merged.append(c.bytes.data() + p.byte, c.bytes.size() - p.byte);
+  replaceChunks(p.chunk, p.chunk + 1, merged);
+}
+
+void TextStore::remove(std::int64_t from, std::int64_t to) {
+  Place a = locate(from);
+  Place b = locateUp(to);
+  if (a.pos >= b.pos)
+    return;
+  if (b.byte == 0 && b.chunk > a.chunk) { // ends where a chunk begins: leave that one be
+    --b.chunk;
+    b.byte = chunks_[b.chunk].bytes.size();
+  }
+  const Chunk &ca = chunks_[a.chunk];
+  const Chunk &cb = chunks_[b.chunk];
+  std::string merged(ca.bytes.data(), a.byte);
+  merged.append(cb.bytes.data() + b.byte, cb.bytes.size() - b.byte);
+  replaceChunks(a.chunk, b.chunk + 1, merged);
+}
+
+void TextStore::replaceChunks(std::size_t first, std::size_t last, const std::string &bytes) {
+  std::vector<Chunk> pieces;
+  const std::size_t total = bytes.size();
+  if (total > 0) {
+    // Even pieces, so that a chunk overflowing by one character splits in
+    // two halves with room to grow rather than a full one and a crumb.
+    const std::size_t count = (total + chunkBytes_ - 1) / chunkBytes_;
+    const std::size_t target = (total + count - 1) / count;
+    for (std::size_t at = 0; at < total;) {
+      std::size_t end = std::min(total, at + target);
+      while (end < total && end > at && isContinuation(bytes[end]))
+        --end;
+      if (end == at)
+        end = at + static_cast<std::size_t>(sequenceLength(bytes[at]));
+      Chunk piece;
+      piece.bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(end));
+      for (std::size_t i = 0; i < piece.bytes.size();) {
+        const int length = sequenceLength(piece.bytes[i]);
+        piece.account(decode(piece.bytes.data() + i, length), i);
+        i += static_cast<std::size_t>(length);
+      }
+      piece.breaks.shrink_to_fit();
+      pieces.push_back(std::move(piece));
+      at = end;
+    }
+  }
+  const auto firstIt = chunks_.begin() + static_cast<std::ptrdiff_t>(first);
+  const std::size_t replaced = last - first;
+  const std::size_t common = std::min(replaced, pieces.size());
+  std::move(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(common), firstIt);
+  if (pieces.size() > replaced)
+    chunks_.insert(firstIt + static_cast<std::ptrdiff_t>(common),
+                   std::make_move_iterator(pieces.begin() + static_cast<std::ptrdiff_t>(common)),
+                   std::make_move_iterator(pieces.end()));
+  else
+    chunks_.erase(firstIt + static_cast<std::ptrdiff_t>(common),
+                  chunks_.begin() + static_cast<std::ptrdiff_t>(last));
+  reindexFrom(first);
+}
+
+void TextStore::reindexFrom(std::size_t first) {
+  for (std::size_t k = std::max<std::size_t>(first, 1); k < chunks_.size(); ++k) {
+    const Chunk &prev = chunks_[k - 1];
+    Chunk &c = chunks_[k];
+    c.unitsBefore = prev.unitsBefore + prev.units;
+    c.breaksBefore = prev.breaksBefore + static_cast<std::int64_t>(prev.breaks.size());
+    c.startColumn = prev.endColumn();
+  }
+  if (!chunks_.empty()) {
+    Chunk &front = chunks_.front();
+    front.unitsBefore = front.breaksBefore = front.startColumn = 0;
+  }
+  // Widths may have shrunk as well as grown, so recount them: one pass over
+  // the chunk records, as the running totals above.
+  maxWidth_ = 0;
+  for (const Chunk &c : chunks_)
+    maxWidth_ = std::max(maxWidth_, c.widest());
+  if (chunks_.empty()) {
+    size_ = 0;
+    lineCount_ = 1;
+  } else {
+    const Chunk &c = chunks_.back();
+    size_ = c.unitsBefore + c.units;
+    lineCount_ = c.breaksBefore + static_cast<std::int64_t>(c.breaks.size()) + 1;
+  }
+}
+
+// ---- finding places ----
+
+TextStore::Place TextStore::locate(std::int64_t pos) const {
+  if (chunks_.empty())
+    return {0, 0, 0};
+  pos = std::clamp<std::int64_t>(pos, 0, size_);
+  const auto it =
+      std::upper_bound(chunks_.begin(), chunks_.end(), pos,
+                       [](std::int64_t p, const Chunk &c) { return p < c.unitsBefore; });
+  const auto k = static_cast<std::size_t>(it - chunks_.begin()) - 1;
+  const Chunk &c = chunks_[k];
+  const std::int64_t want = pos - c.unitsBefore;
+  if (c.ascii())
+    return {k, static_cast<std::size_t>(want), pos};
+  std::size_t b = 0;
+  std::int64_t u = 0;
+  while (b < c.bytes.size()) {
+    const int length = sequenceLength(c.bytes[b]);
+    if (u + unitsOf(length) > want)
+      break;
+    u += unitsOf(length);
+    b += static_cast<std::size_t>(length);
+  }
+  return {k, b, c.unitsBefore + u};
+}
+
+TextStore::Place TextStore::locateUp(std::int64_t pos) const {
+  Place p = locate(pos);
+  if (p.pos < std::clamp<std::int64_t>(pos, 0, size_)) { // inside a pair: step over it
+    p.byte += 4;
+    p.pos += 2;
+  }
+  return p;
+}
+
+std::int64_t TextStore::snap(std::int64_t pos) const { return locate(pos).pos; }
+
+char32_t TextStore::at(std::int64_t pos) const {
+  Reader r(*this, pos);
+  return r.atEnd() ? 0 : r.next();
+}
+
+std::int64_t TextStore::nextPosition(std::int64_t pos) const {
+  Reader r(*this, pos);
+  if (!r.atEnd())
+    r.next();
+  return r.position();
+}
+
+std::int64_t TextStore::previousPosition(std::int64_t pos) const {
+  Place p = locate(pos);
+  if (p.pos == 0)
+    return 0;
+  if (p.byte == 0) {
+    --p.chunk;
+    p.byte = chunks_[p.chunk].bytes.size();
+  }
+  const std::vector<char> &bytes = chunks_[p.chunk].bytes;
+  std::size_t b = p.byte - 1;
+  while (b > 0 && isContinuation(bytes[b]))
+    --b;
+  return p.pos - unitsOf(static_cast<int>(p.byte - b));
+}
+
+std::size_t TextStore::chunkOfBreak(std::int64_t index) const {
+  // Chunks with no break share their running total with the next chunk, so
+  // the last chunk whose total is at most index holds that break.
+  const auto it =
+      std::upper_bound(chunks_.begin(), chunks_.end(), index,
+                       [](std::int64_t i, const Chunk &c) { return i < c.breaksBefore; });
+  return static_cast<std::size_t>(it - chunks_.begin()) - 1;
+}
+
+std::int64_t TextStore::unitsIn(const Chunk &c, std::size_t fromByte, std::size_t toByte) const {
+  if (c.ascii())
+    return static_cast<std::int64_t>(toByte - fromByte);
+  std::int64_t u = 0;
+  for (std::size_t b = fromByte; b < toByte;) {
+    const int length = sequenceLength(c.bytes[b]);
+    u += unitsOf(length);
+    b += static_cast<std::size_t>(length);
+  }
+  return u;
+}
+
+std::int64_t TextStore::lineStart(std::int64_t line) const {
+  line = std::clamp<std::int64_t>(line, 0, lineCount_ - 1);
+  if (line == 0)
+    return 0;
+  const Chunk &c = chunks_[chunkOfBreak(line - 1)];
+  const std::size_t after = c.breaks[static_cast<std::size_t>(line - 1 - c.breaksBefore)] + 1u;
+  return c.unitsBefore + unitsIn(c, 0, after);
+}
+
+std::int64_t TextStore::lineEnd(std::int64_t line) const {
+  return line + 1 < lineCount_ ? lineStart(line + 1) - 1 : size_;
+}
+
+std::int64_t TextStore::lineOf(std::int64_t pos) const {
+  if (chunks_.empty())
+    return 0;
+  const Place p = locate(pos);
+  const Chunk &c = chunks_[p.chunk];
+  const auto before = std::lower_bound(c.breaks.begin(), c.breaks.end(), p.byte) - c.breaks.begin();
+  return c.breaksBefore + before;
+}
+
+std::int64_t TextStore::scanColumn(const Chunk &c, std::size_t fromByte, std::size_t toByte,
+                                   std::int64_t column) const {
+  if (c.plain)
+    return column + static_cast<std::int64_t>(toByte - fromByte);
+  for (std::size_t b = fromByte; b < toByte;) {
+    const int length = sequenceLength(c.bytes[b]);
+    const char32_t cp = decode(c.bytes.data() + b, length);
+    column = cp == '\t' ? tabStop(column) : column + cellWidth(cp);
+    b += static_cast<std::size_t>(length);
+  }
+  return column;
+}
+
+std::int64_t TextStore::columnOf(std::int64_t pos) const {
+  if (chunks_.empty())
+    return 0;
+  const Place p = locate(pos);
+  const Chunk &c = chunks_[p.chunk];
+  const auto it = std::lower_bound(c.breaks.begin(), c.breaks.end(), p.byte);
+  if (it == c.breaks.begin())
+    return scanColumn(c, 0, p.byte, c.startColumn);
+  return scanColumn(c, *(it - 1) + 1u, p.byte, 0);
+}
+
+TextStore::Hit TextStore::hitColumn(std::int64_t line, std::int64_t column) const {
+  if (chunks_.empty())
+    return {0, 0, 0};
+  const std::int64_t start = lineStart(line);
+  const Place ps = locate(start);
+  const Place pe = locate(lineEnd(line));
+  // Chunks that begin inside the line know the column they begin at, and
+  // columns only grow along a line: start from the last that begins at or
+  // before the column asked for.
+  const auto lo = chunks_.begin() + static_cast<std::ptrdiff_t>(ps.chunk + 1);
+  const auto hi = chunks_.begin() + static_cast<std::ptrdiff_t>(pe.chunk + 1);
+  const auto it =
+      lo < hi
+          ? std::upper_bound(lo, hi, column,
+                             [](std::int64_t col, const Chunk &c) { return col < c.startColumn; })
+          : lo;
+  Reader r(*this, ps);
+  std::int64_t col = 0;
+  if (it > lo) {
+    const auto k = static_cast<std::size_t>(it - chunks_.begin()) - 1;
+    r = Reader(*this, Place{k, 0, chunks_[k].unitsBefore});
+    col = chunks_[k].startColumn;
+  }
+  while (!r.atEnd()) {
+    const std::int64_t pos = r.position();
+    const char32_t cp = r.next();
+    if (cp == '\n')
+      return {pos, col, 0};
+    const int w = cp == '\t' ? static_cast<int>(tabStop(col) - col) : cellWidth(cp);
+    if (column < col + w)
+      return {pos, col, w};
+    col += w;
+  }
+  return {r.position(), col, 0};
+}
+
+// ---- reading ----
+
+void TextStore::copy(std::int64_t from, std::int64_t to, char16_t *out) const {
+  from = std::clamp<std::int64_t>(from, 0, size_);
+  to = std::clamp<std::int64_t>(to, from, size_);
+  if (from == to)
+    return;
+  const Place p = locate(from);
+  std::size_t k = p.chunk;
+  std::size_t b = p.byte;
+  std::int64_t pos = p.pos;
+  while (pos < to) {
+    const Chunk &c = chunks_[k];
+    if (b == c.bytes.size()) {
+      ++k;
+      b = 0;
+      continue;
+    }
+    if (c.ascii()) {
+      const auto n = std::min<std::size_t>(c.bytes.size() - b, static_cast<std::size_t>(to - pos));
+      const char *src = c.bytes.data() + b;
+      for (std::size_t i = 0; i < n; ++i)
+        out[i] = static_cast<char16_t>(src[i]);
+      out += n;
+      pos += static_cast<std::int64_t>(n);
+      b += n;
+      continue;
+    }
+    const int length = sequenceLength(c.bytes[b]);
+    const char32_t cp = decode(c.bytes.data() + b, length);
+    b += static_cast<std::size_t>(length);
+    if (cp < 0x10000) {
+      *out++ = static_cast<char16_t>(cp);
+      ++pos;
+      continue;
+    }
+    // A range may begin or end between the two halves of a pair.
+    if (pos >= from)
+      *out++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+    if (pos + 1 < to)
+      *out++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    pos += 2;
+  }
+}
+
+std::u16string TextStore::text(std::int64_t from, std::int64_t to) const {
+  from = std::clamp<std::int64_t>(from, 0, size_);
+  to = std::clamp<std::int64_t>(to, from, size_);
+  std::u16string out(static_cast<std::size_t>(to - from), u'\0');
+  copy(from, to, out.data());
+  return out;
+}
+
+std::size_t TextStore::memoryUsed() const {
+  std::size_t total = chunks_.capacity() * sizeof(Chunk);
+  for (const Chunk &c : chunks_)
+    total += c.bytes.capacity() + c.breaks.capacity() * sizeof(std::uint16_t);
+  return total;
+}
+
+// ---- Reader ----
+
+TextStore::Reader::Reader(const TextStore &store, std::int64_t pos)
+    : Reader(store, store.locate(pos)) {}
+
+TextStore::Reader::Reader(const TextStore &store, Place place)
+    : store_(&store), chunk_(place.chunk), byte_(place.byte), pos_(place.pos) {}
+
+bool TextStore::Reader::atEnd() const { return pos_ >= store_->size_; }
+
+char32_t TextStore::Reader::peek() const {
+  Reader copy = *this;
+  return copy.next();
+}
+
+char32_t TextStore::Reader::next() {
+  assert(!atEnd());
+  if (byte_ == store_->chunks_[chunk_].bytes.size()) {
+    ++chunk_;
+    byte_ = 0;
+  }
+  const char *p = store_->chunks_[chunk_].bytes.data() + byte_;
+  const int length = sequenceLength(*p);
+  byte_ += static_cast<std::size_t>(length);
+  pos_ += unitsOf(length);
+  return decode(p, length);
+}
+
+} // namespace tervane::window

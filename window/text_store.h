@@ -1,0 +1,162 @@
+// The text behind the incoming area: everything ever received or typed,
+// held compactly enough to keep a day of serial data.
+//
+// The text is UTF-8 in a run of small chunks (a few KiB each, never splitting
+// a character). Each chunk keeps the byte offsets of its line breaks and a
+// summary: its length in UTF-16 units, whether it is plain ASCII, and how it
+// moves the display column (cells, tabs included). Every chunk also knows the
+// totals of all chunks before it, so a position (in UTF-16 units, as Qt
+// counts), a line or a display column is found by a binary search over the
+// chunks and a scan of at most one chunk, however long the text or the line.
+//
+// Appending touches only the last chunk; an edit in the middle rewrites one
+// chunk (splitting it when it overflows) and refreshes the running totals of
+// the chunks after it, which costs one pass over the chunk list, not over the
+// text.
+//
+// Half a surrogate pair arriving alone is kept as such (encoded as UTF-8
+// encodes any other code point) so that text() gives back exactly what was
+// put in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tervane::window {
+
+class TextStore {
+public:
+  static constexpr std::size_t kDefaultChunkBytes = 4096;
+
+  // chunkBytes (at least 4) is the most a chunk holds; small values are for tests.
+  explicit TextStore(std::size_t chunkBytes = kDefaultChunkBytes);
+
+  // Adds text at the very end; costs what the text costs.
+  void append(std::u16string_view text);
+  // Inserts text at pos (rounded down to a character boundary).
+  void insert(std::int64_t pos, std::u16string_view text);
+  // Removes every character that [from, to) touches.
+  void remove(std::int64_t from, std::int64_t to);
+
+  std::int64_t size() const { return size_; } // UTF-16 units
+  bool empty() const { return size_ == 0; }
+  std::int64_t lineCount() const { return lineCount_; }
+
+  // The text of [from, to) in UTF-16 units, exactly (a range may cut a pair).
+  std::u16string text(std::int64_t from, std::int64_t to) const;
+  std::u16string text() const { return text(0, size_); }
+  // Writes the units of [from, to) to out, which has room for them.
+  void copy(std::int64_t from, std::int64_t to, char16_t *out) const;
+
+  // pos rounded down to the start of the character it falls in.
+  std::int64_t snap(std::int64_t pos) const;
+  // The position after / before the character at / before pos.
+  std::int64_t nextPosition(std::int64_t pos) const;
+  std::int64_t previousPosition(std::int64_t pos) const;
+  // The code point starting at pos (0 at the end).
+  char32_t at(std::int64_t pos) const;
+
+  std::int64_t lineStart(std::int64_t line) const;
+  // Position of the line's break, or size() for the last line.
+  std::int64_t lineEnd(std::int64_t line) const;
+  std::int64_t lineOf(std::int64_t pos) const;
+
+  // Display column of pos within its line, in cells.
+  std::int64_t columnOf(std::int64_t pos) const;
+  // The widest line in cells. It follows the text, also after edits.
+  std::int64_t maxLineWidth() const { return maxWidth_; }
+
+  struct Hit {
+    std::int64_t pos;    // start of the character covering the column, or the line end
+    std::int64_t column; // where that character begins
+    int width;           // cells it takes; 0 at the line end
+  };
+  // The character of `line` covering display column `column`.
+  Hit hitColumn(std::int64_t line, std::int64_t column) const;
+
+  // Bytes the store holds on the heap (text, indexes and chunk records).
+  std::size_t memoryUsed() const;
+
+private:
+  struct Place;
+
+public:
+  // Reads code points forward from a position, across chunks.
+  class Reader {
+  public:
+    Reader(const TextStore &store, std::int64_t pos);
+    bool atEnd() const;
+    std::int64_t position() const { return pos_; }
+    // The code point at the reader, which then moves past it.
+    char32_t next();
+    // The code point at the reader, staying there.
+    char32_t peek() const;
+
+  private:
+    friend class TextStore;
+    Reader(const TextStore &store, Place place);
+
+    const TextStore *store_;
+    std::size_t chunk_;
+    std::size_t byte_;
+    std::int64_t pos_;
+  };
+
+private:
+  // How a stretch of text with no line break moves the display column: with
+  // no tab, by `a` cells; with tabs, to the tab stop after column + a, then
+  // by b more. Stretches compose, so a chunk's effect is one of these.
+  struct ColumnStep {
+    bool tab = false;
+    std::int64_t a = 0;
+    std::int64_t b = 0;
+    std::int64_t apply(std::int64_t column) const;
+    void add(char32_t cp);
+  };
+
+  struct Chunk {
+    std::vector<char> bytes;
+    std::vector<std::uint16_t> breaks; // byte offsets of each '\n'
+    std::int32_t units = 0;            // UTF-16 units
+    bool plain = true;                 // printable ASCII and '\n' only
+    ColumnStep head;                   // up to the first break, or all of it
+    std::int64_t tail = 0;             // column at the end, after the last break
+    std::int64_t innerWidest = 0;      // widest line between two breaks here
+    // Totals of the chunks before this one.
+    std::int64_t unitsBefore = 0;
+    std::int64_t breaksBefore = 0;
+    std::int64_t startColumn = 0; // column of the first byte within its line
+
+    bool ascii() const { return static_cast<std::size_t>(units) == bytes.size(); }
+    void account(char32_t cp, std::size_t at);
+    std::int64_t endColumn() const { return breaks.empty() ? head.apply(startColumn) : tail; }
+    std::int64_t widest() const;
+  };
+
+  struct Place {
+    std::size_t chunk;
+    std::size_t byte;
+    std::int64_t pos; // the position at that byte (pos rounded down)
+  };
+
+  Place locate(std::int64_t pos) const;
+  Place locateUp(std::int64_t pos) const;
+  std::size_t chunkOfBreak(std::int64_t index) const;
+  std::int64_t unitsIn(const Chunk &chunk, std::size_t fromByte, std::size_t toByte) const;
+  std::int64_t scanColumn(const Chunk &chunk, std::size_t fromByte, std::size_t toByte,
+                          std::int64_t column) const;
+  Chunk &newChunk();
+  void replaceChunks(std::size_t first, std::size_t last, const std::string &bytes);
+  void reindexFrom(std::size_t first);
+
+  std::size_t chunkBytes_;
+  std::vector<Chunk> chunks_;
+  std::int64_t size_ = 0;
+  std::int64_t lineCount_ = 1;
+  std::int64_t maxWidth_ = 0;
+};
+
+} // namespace tervane::window
