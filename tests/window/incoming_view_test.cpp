@@ -1,0 +1,379 @@
+// The incoming area used as a user and the serial link use it: appending
+// after typed text, the caret and selection, keys, mouse, clipboard, the
+// context menu, characters of every width, and a line far too long to lay
+// out whole.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QMenu>
+#include <QScrollBar>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+#include "window/incoming_view.h"
+
+using tervane::window::IncomingView;
+
+namespace {
+
+// A shown view with the keyboard focus, of a size like the window's.
+struct Shown {
+  IncomingView view;
+  explicit Shown(const QString &text = {}) {
+    view.resize(670, 246);
+    view.appendText(text);
+    view.show();
+    view.activateWindow();
+    view.setFocus();
+    if (!QTest::qWaitForWindowExposed(&view))
+      qFatal("view not exposed");
+  }
+};
+
+int pixelsOf(const QImage &image, QColor colour) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      n += image.pixelColor(x, y) == colour;
+  return n;
+}
+
+QImage viewportImage(IncomingView &view) {
+  return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+using Keys = std::function<void(QWidget *)>;
+void key(QWidget *w, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+  QTest::keyClick(w, k, m);
+}
+
+struct EditCase {
+  const char *name;
+  const char *text;
+  qsizetype caret;
+  Keys keys;
+  const char *expectText;
+  qsizetype expectAnchor;
+  qsizetype expectCaret;
+};
+
+// "one\ntwo\nthree": lines start at 0, 4 and 8; the text ends at 13.
+const EditCase kEdits[] = {
+    {"type in the middle", "one\ntwo\nthree", 5, [](QWidget *w) { QTest::keyClicks(w, "XY"); },
+     "one\ntXYwo\nthree", 7, 7},
+    {"Enter inserts a line break", "one\ntwo\nthree", 3, [](QWidget *w) { key(w, Qt::Key_Return); },
+     "one\n\ntwo\nthree", 4, 4},
+    {"Backspace", "one\ntwo\nthree", 4, [](QWidget *w) { key(w, Qt::Key_Backspace); },
+     "onetwo\nthree", 3, 3},
+    {"Backspace at the start", "one", 0, [](QWidget *w) { key(w, Qt::Key_Backspace); }, "one", 0,
+     0},
+    {"Delete", "one\ntwo\nthree", 5, [](QWidget *w) { key(w, Qt::Key_Delete); }, "one\nto\nthree",
+     5, 5},
+    {"Delete at the end", "one", 3, [](QWidget *w) { key(w, Qt::Key_Delete); }, "one", 3, 3},
+    {"Left and Right", "one\ntwo\nthree", 5,
+     [](QWidget *w) {
+       key(w, Qt::Key_Left);
+       key(w, Qt::Key_Left);
+       key(w, Qt::Key_Right);
+     },
+     "one\ntwo\nthree", 4, 4},
+    {"Right over a line break", "one\ntwo", 3, [](QWidget *w) { key(w, Qt::Key_Right); },
+     "one\ntwo", 4, 4},
+    {"Up and Down keep the column", "three\nab\nfour", 4,
+     [](QWidget *w) {
+       key(w, Qt::Key_Down); // "ab" is shorter: to its end
+       key(w, Qt::Key_Down); // back to column 4
+     },
+     "three\nab\nfour", 13, 13},
+    {"Up on the first line", "one\ntwo", 2, [](QWidget *w) { key(w, Qt::Key_Up); }, "one\ntwo", 0,
+     0},
+    {"Home and End", "one\ntwo\nthree", 5,
+     [](QWidget *w) {
+       key(w, Qt::Key_End);
+       key(w, Qt::Key_Home);
+     },
+     "one\ntwo\nthree", 4, 4},
+    {"Ctrl+End and Ctrl+Home", "one\ntwo\nthree", 5,
+     [](QWidget *w) {
+       key(w, Qt::Key_End, Qt::ControlModifier);
+       QTest::keyClick(w, 'X');
+       key(w, Qt::Key_Home, Qt::ControlModifier);
+     },
+     "one\ntwo\nthreeX", 0, 0},
+    {"Shift+Right selects, typing replaces", "one\ntwo\nthree", 4,
+     [](QWidget *w) {
+       key(w, Qt::Key_Right, Qt::ShiftModifier);
+       key(w, Qt::Key_Right, Qt::ShiftModifier);
+       QTest::keyClick(w, 'Z');
+     },
+     "one\nZo\nthree", 5, 5},
+    {"Shift+End then Backspace", "one\ntwo\nthree", 5,
+     [](QWidget *w) {
+       key(w, Qt::Key_End, Qt::ShiftModifier);
+       key(w, Qt::Key_Backspace);
+     },
+     "one\nt\nthree", 5, 5},
+    {"Shift+Down selects to the next line", "one\ntwo\nthree", 1,
+     [](QWidget *w) { key(w, Qt::Key_Down, Qt::ShiftModifier); }, "one\ntwo\nthree", 1, 5},
+    {"Left collapses a selection to its start", "one\ntwo", 1,
+     [](QWidget *w) {
+       key(w, Qt::Key_Right, Qt::ShiftModifier);
+       key(w, Qt::Key_Right, Qt::ShiftModifier);
+       key(w, Qt::Key_Left);
+     },
+     "one\ntwo", 1, 1},
+    {"Ctrl+Right to the next word", "say hello world", 0,
+     [](QWidget *w) {
+       key(w, Qt::Key_Right, Qt::ControlModifier);
+       key(w, Qt::Key_Right, Qt::ControlModifier);
+     },
+     "say hello world", 10, 10},
+};
+
+} // namespace
+
+class IncomingViewTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void appendGoesAtTheEndAfterTypedText() {
+    Shown s;
+    QVERIFY(s.view.verticalScrollBar()->isVisible());
+    QVERIFY(s.view.horizontalScrollBar()->isVisible());
+    QTest::keyClicks(&s.view, "typed ");
+    s.view.appendText(u"first\r");
+    s.view.setCaretPosition(s.view.length() - 1);
+    QCOMPARE(s.view.caretPosition(), 11);
+    QTest::keyClicks(&s.view, "!"); // the user types again in the middle
+    s.view.appendText(u"second\nthird");
+    QCOMPARE(s.view.text(), QStringLiteral("typed first!\rsecond\nthird"));
+    QCOMPARE(s.view.lineCount(), 2);
+    QCOMPARE(s.view.caretPosition(), 12);
+  }
+
+  void appendLeavesCaretSelectionAndScrollAlone() {
+    QString lines;
+    for (int i = 0; i < 100; ++i)
+      lines += QStringLiteral("line %1\n").arg(i);
+    Shown s(lines);
+    s.view.setSelection(20, 9);
+    const int top = s.view.verticalScrollBar()->value();
+    s.view.appendText(QStringLiteral("more\n").repeated(50));
+    QCOMPARE(s.view.caretPosition(), 9);
+    QCOMPARE(s.view.selectionStart(), 9);
+    QCOMPARE(s.view.selectionEnd(), 20);
+    QCOMPARE(s.view.selectedText(), lines.mid(9, 11));
+    QCOMPARE(s.view.verticalScrollBar()->value(), top);
+  }
+
+  void caretBeforeTheLastCharacterShowsTheNewestLine() {
+    Shown s;
+    for (int i = 0; i < 200; ++i) {
+      s.view.appendText(QStringLiteral("tick %1\n").arg(i));
+      s.view.setCaretPosition(s.view.length() - 1);
+    }
+    QCOMPARE(s.view.caretPosition(), s.view.length() - 1);
+    QVERIFY(!s.view.hasSelection());
+    const QRect caret = s.view.cursorRect(s.view.caretPosition());
+    QVERIFY(s.view.viewport()->rect().contains(caret));
+    QVERIFY(s.view.verticalScrollBar()->value() > 150);
+  }
+
+  void editingKeys_data() {
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < int(std::size(kEdits)); ++i)
+      QTest::newRow(kEdits[i].name) << i;
+  }
+  void editingKeys() {
+    QFETCH(int, index);
+    const EditCase &c = kEdits[index];
+    Shown s(QString::fromUtf8(c.text));
+    s.view.setCaretPosition(c.caret);
+    c.keys(&s.view);
+    QCOMPARE(s.view.text(), QString::fromUtf8(c.expectText));
+    QCOMPARE(s.view.caretPosition(), c.expectCaret);
+    QCOMPARE(s.view.selectionStart(), std::min(c.expectAnchor, c.expectCaret));
+    QCOMPARE(s.view.selectionEnd(), std::max(c.expectAnchor, c.expectCaret));
+  }
+
+  void pageDownMovesAScreenful() {
+    QString lines;
+    for (int i = 0; i < 100; ++i)
+      lines += QStringLiteral("%1\n").arg(i, 3, 10, QLatin1Char('0'));
+    Shown s(lines);
+    s.view.setCaretPosition(0);
+    QTest::keyClick(&s.view, Qt::Key_PageDown);
+    const qsizetype line = s.view.caretPosition() / 4;
+    QVERIFY2(line >= 5 && line < 30, qPrintable(QString::number(line)));
+    QVERIFY(s.view.verticalScrollBar()->value() > 0);
+    QTest::keyClick(&s.view, Qt::Key_PageUp);
+    QCOMPARE(s.view.caretPosition(), 0);
+  }
+
+  void copyGivesTheExactText() {
+    // Control characters, tabs and non-ASCII survive the round trip as they are.
+    const QString text = QStringLiteral("a\x01\tb\x1b[0m\x7f\u00e9\u6f22\U0001F600\u0085z\nnext");
+    Shown s(text);
+    s.view.setSelection(1, 14);
+    QTest::keyClick(&s.view, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), text.mid(1, 13));
+    QTest::keyClick(&s.view, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(s.view.selectedText(), text);
+    QTest::keyClick(&s.view, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), text);
+  }
+
+  void pasteInsertsAtTheCaret() {
+    Shown s(QStringLiteral("start end"));
+    s.view.setCaretPosition(6);
+    QGuiApplication::clipboard()->setText(QStringLiteral("one\r\ntwo\rthree "));
+    QTest::keyClick(&s.view, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(s.view.text(), QStringLiteral("start one\ntwo\nthree end"));
+    QCOMPARE(s.view.caretPosition(), 20);
+    s.view.setSelection(0, 5); // a paste replaces the selection
+    QTest::keyClick(&s.view, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(s.view.text(), QStringLiteral("one\ntwo\nthree  one\ntwo\nthree end"));
+  }
+
+  void contextMenuHasCopyPasteAndSelectAll() {
+    Shown s(QStringLiteral("some text"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("X"));
+    const std::unique_ptr<QMenu> menu(s.view.createContextMenu(nullptr));
+    QStringList texts;
+    for (QAction *a : menu->actions())
+      if (!a->isSeparator())
+        texts << a->text();
+    QCOMPARE(texts, (QStringList{"Copy", "Paste", "Select All"}));
+    const QList<QAction *> actions = menu->actions();
+    QVERIFY(!actions[0]->isEnabled()); // nothing selected yet
+    QVERIFY(actions[1]->isEnabled());
+    actions.back()->trigger();
+    QCOMPARE(s.view.selectedText(), QStringLiteral("some text"));
+    const std::unique_ptr<QMenu> again(s.view.createContextMenu(nullptr));
+    QVERIFY(again->actions()[0]->isEnabled());
+    QGuiApplication::clipboard()->clear();
+    again->actions()[0]->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("some text"));
+    s.view.setCaretPosition(4);
+    QGuiApplication::clipboard()->setText(QStringLiteral("!"));
+    again->actions()[1]->trigger();
+    QCOMPARE(s.view.text(), QStringLiteral("some! text"));
+  }
+
+  void mouseSelects() {
+    Shown s(QStringLiteral("hello wide world\nsecond line"));
+    QWidget *vp = s.view.viewport();
+    const auto at = [&](qsizetype pos) { return s.view.cursorRect(pos).center() + QPoint(1, 0); };
+    QTest::mousePress(vp, Qt::LeftButton, {}, at(6));
+    QTest::mouseMove(vp, at(21));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, at(21));
+    QCOMPARE(s.view.selectionStart(), 6);
+    QCOMPARE(s.view.selectionEnd(), 21);
+    QCOMPARE(s.view.selectedText(), QStringLiteral("wide world\nseco"));
+    QTest::mouseClick(vp, Qt::LeftButton, Qt::ShiftModifier, at(2)); // Shift+click extends
+    QCOMPARE(s.view.selectedText(), QStringLiteral("llo "));
+    QTest::mouseDClick(vp, Qt::LeftButton, {}, at(8));
+    QCOMPARE(s.view.selectedText(), QStringLiteral("wide"));
+    QTest::mouseClick(vp, Qt::LeftButton, {}, QPoint(vp->width() - 2, vp->height() - 2));
+    QCOMPARE(s.view.caretPosition(), s.view.length()); // past the text: its end
+  }
+
+  void charactersOfEveryWidthKeepConsistentOffsets() {
+    const QString text = QStringLiteral("a\tb\u00e9\u6f22\U0001F600e\u0301x");
+    Shown s(text);
+    QCOMPARE(s.view.length(), text.size());
+    QCOMPARE(s.view.text(), text);
+    QCOMPARE(s.view.textRange(6, 9), text.mid(6, 3)); // ranges may cut a pair in two
+    QCOMPARE(s.view.textRange(4, 6), text.mid(4, 2));
+    const int x0 = s.view.cursorRect(0).x();
+    const qreal cell = QFontMetricsF(s.view.font()).horizontalAdvance(QLatin1Char('0'));
+    const auto cellsTo = [&](qsizetype pos) {
+      return qRound((s.view.cursorRect(pos).x() - x0) / cell);
+    };
+    QCOMPARE(cellsTo(2), 8);  // the tab reaches the stop at 8
+    QCOMPARE(cellsTo(4), 10); // b, é: one cell each
+    QCOMPARE(cellsTo(5), 12); // 漢: two
+    QCOMPARE(cellsTo(7), 14); // the emoji: two
+    QCOMPARE(cellsTo(9), 15); // e with its combining accent: one
+    QCOMPARE(cellsTo(10), 16);
+    s.view.setCaretPosition(6); // inside the pair: before it
+    QCOMPARE(s.view.caretPosition(), 5);
+    QTest::keyClick(&s.view, Qt::Key_Right);
+    QCOMPARE(s.view.caretPosition(), 7);
+    QTest::keyClick(&s.view, Qt::Key_Right); // e and its accent are one step
+    QCOMPARE(s.view.caretPosition(), 9);
+    s.view.setCaretPosition(7);
+    QTest::keyClick(&s.view, Qt::Key_Backspace);
+    QCOMPARE(s.view.text(), QStringLiteral("a\tb\u00e9\u6f22e\u0301x"));
+  }
+
+  void controlCharactersAreVisible() {
+    Shown plain(QStringLiteral("ab"));
+    Shown control(QStringLiteral("a\x01\x7f\u0085\x1b") + u'b');
+    for (Shown *s : {&plain, &control})
+      s->view.clearFocus();
+    QCOMPARE(control.view.text(), QStringLiteral("a\x01\x7f\u0085\x1b") + u'b');
+    QVERIFY(viewportImage(plain.view) != viewportImage(control.view));
+    QVERIFY(control.view.cursorRect(5).x() > control.view.cursorRect(1).x());
+  }
+
+  void paintsWithThePaletteColours() {
+    Shown s(QStringLiteral("MMMM\nMMMM"));
+    QFont big = s.view.font();
+    big.setPointSize(30); // strokes thick enough to have pixels of the pure colour
+    s.view.setFont(big);
+    QPalette p = s.view.palette();
+    const QColor base(10, 20, 30), text(250, 240, 230), high(200, 0, 0), highText(0, 200, 0);
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+      p.setColor(g, QPalette::Base, base);
+      p.setColor(g, QPalette::Text, text);
+      p.setColor(g, QPalette::Highlight, high);
+      p.setColor(g, QPalette::HighlightedText, highText);
+    }
+    s.view.setPalette(p);
+    s.view.clearFocus(); // no caret in the picture
+    s.view.setSelection(0, 2);
+    const QImage image = viewportImage(s.view);
+    QCOMPARE(image.pixelColor(image.width() - 3, image.height() - 3), base);
+    QVERIFY(pixelsOf(image, text) > 0);
+    QVERIFY(pixelsOf(image, high) > 0);
+    QVERIFY(pixelsOf(image, highText) > 0);
+  }
+
+  void longLineScrollsSidewaysAndPaintsItsEnd() {
+    // A 1 MB line with tabs and wide characters, and a short copy of its tail
+    // that starts at a tab stop: scrolled to their ends, both views must show
+    // the same picture, which only holds if the slice painted at the end of
+    // the long line is placed as its whole length dictates.
+    QString unit = QStringLiteral("ab\tc\u6f22d\t");
+    QString longLine = unit.repeated(1'000'000 / unit.size()) + QStringLiteral("THE END");
+    QString tail = unit.repeated(30) + QStringLiteral("THE END");
+    Shown bigShown(longLine), smallShown(tail);
+    IncomingView &big = bigShown.view;
+    IncomingView &small = smallShown.view;
+    big.clearFocus(); // no caret in the pictures
+    small.clearFocus();
+    QScrollBar *h = big.horizontalScrollBar();
+    const int width = 16 * (longLine.size() - 7) / unit.size() + 7;
+    QCOMPARE(h->maximum(), width + 1 - h->pageStep());
+    big.setCaretPosition(big.length());
+    small.setCaretPosition(small.length());
+    QCOMPARE(h->value(), h->maximum());
+    QCOMPARE(small.horizontalScrollBar()->value(), small.horizontalScrollBar()->maximum());
+    const QImage image = viewportImage(big);
+    QCOMPARE(image, viewportImage(small));
+    const QColor base = big.palette().color(QPalette::Base);
+    QVERIFY(pixelsOf(image, base) < image.width() * image.height()); // something is drawn
+    big.appendText(u"\n");
+    big.setCaretPosition(big.length());
+    QCOMPARE(h->value(), 0); // the new, empty line is at the left edge
+    big.setCaretPosition(big.length() - 2);
+    QCOMPARE(h->value(), h->maximum());
+  }
+};
+
+QTEST_MAIN(IncomingViewTest)
+#include "incoming_view_test.moc"

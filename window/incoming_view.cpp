@@ -1,0 +1,751 @@
+#include "window/incoming_view.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleHints>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "window/cell_width.h"
+
+namespace tervane::window {
+
+namespace {
+
+constexpr int kMargin = 4;            // between the frame and the text, as QPlainTextEdit leaves
+constexpr int kBlinks = 20;           // caret blinks after the last input; then it stays lit
+constexpr int kAutoScrollMs = 50;     // while a drag selection is held outside the view
+constexpr qsizetype kWordScan = 4096; // the longest word a double-click or Ctrl+arrow spans
+
+std::u16string_view units(QStringView text) {
+  return {text.utf16(), static_cast<std::size_t>(text.size())};
+}
+
+int clampToInt(std::int64_t value) {
+  return static_cast<int>(std::clamp<std::int64_t>(value, 0, std::numeric_limits<int>::max()));
+}
+
+bool isWordChar(char32_t cp) { return cp == '_' || QChar::isLetterOrNumber(cp); }
+
+bool isZeroWidth(char32_t cp) { return cp != '\n' && cp != '\t' && cellWidth(cp) == 0; }
+
+// Pasted text follows the same line-break rule as received text: CR LF and a
+// lone CR each become one "\n".
+QString foldLineBreaks(QString text) {
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return text;
+}
+
+} // namespace
+
+IncomingView::IncomingView(QWidget *parent) : QAbstractScrollArea(parent) {
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_InputMethodEnabled);
+  setAccessibleName(QStringLiteral("Incoming data"));
+  viewport()->setCursor(Qt::IBeamCursor);
+  viewport()->setBackgroundRole(QPalette::Base);
+  viewport()->setAutoFillBackground(true);
+  setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  updateMetrics();
+  updateScrollBars();
+}
+
+// ---- text ----
+
+void IncomingView::appendText(QStringView text) {
+  if (text.isEmpty())
+    return;
+  store_.append(units(text));
+  updateScrollBars();
+  viewport()->update();
+}
+
+QString IncomingView::textRange(qsizetype from, qsizetype to) const {
+  from = std::clamp<qsizetype>(from, 0, length());
+  to = std::clamp<qsizetype>(to, from, length());
+  QString out(to - from, Qt::Uninitialized);
+  store_.copy(from, to, reinterpret_cast<char16_t *>(out.data()));
+  return out;
+}
+
+void IncomingView::setCaretPosition(qsizetype pos) { setSelection(pos, pos); }
+
+void IncomingView::setSelection(qsizetype anchor, qsizetype caret) {
+  const bool hadSelection = hasSelection();
+  anchor_ = store_.snap(anchor);
+  caret_ = store_.snap(caret);
+  goalColumn_ = -1;
+  afterCaretChange(hadSelection);
+}
+
+void IncomingView::afterCaretChange(bool hadSelection) {
+  ensureVisible(caret_);
+  restartBlink();
+  viewport()->update();
+  if (hadSelection || hasSelection())
+    emit selectionChanged();
+}
+
+void IncomingView::selectAll() {
+  const bool hadSelection = hasSelection();
+  anchor_ = 0;
+  caret_ = length();
+  viewport()->update();
+  if (hadSelection || hasSelection())
+    emit selectionChanged();
+}
+
+void IncomingView::copy() {
+  if (hasSelection())
+    QGuiApplication::clipboard()->setText(selectedText());
+}
+
+void IncomingView::cut() {
+  if (!hasSelection())
+    return;
+  copy();
+  insertAtCaret({});
+}
+
+void IncomingView::paste() {
+  const QString text = foldLineBreaks(QGuiApplication::clipboard()->text());
+  if (!text.isEmpty())
+    insertAtCaret(text);
+}
+
+void IncomingView::replaceRange(qsizetype from, qsizetype to, QStringView text) {
+  const bool hadSelection = hasSelection();
+  from = store_.snap(from);
+  store_.remove(from, to);
+  store_.insert(from, units(text));
+  caret_ = anchor_ = from + text.size();
+  goalColumn_ = -1;
+  updateScrollBars();
+  afterCaretChange(hadSelection);
+}
+
+void IncomingView::insertAtCaret(QStringView text) {
+  replaceRange(selectionStart(), selectionEnd(), text);
+}
+
+// ---- geometry ----
+
+void IncomingView::updateMetrics() {
+  const QFontMetricsF metrics(font());
+  cell_ = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char('0')));
+  lineHeight_ = std::max(1, qCeil(metrics.lineSpacing()));
+  ascent_ = qCeil(metrics.ascent());
+  rawFont_ = QRawFont::fromFont(font());
+  glyphRuns_ = rawFont_.isValid();
+  if (glyphRuns_) {
+    QString ascii;
+    for (char16_t c = 0x20; c < 0x7F; ++c)
+      ascii += QChar(c);
+    const QList<quint32> glyphs = rawFont_.glyphIndexesForString(ascii);
+    glyphRuns_ = glyphs.size() == qsizetype(asciiGlyphs_.size());
+    for (std::size_t i = 0; glyphRuns_ && i < asciiGlyphs_.size(); ++i) {
+      asciiGlyphs_[i] = glyphs[qsizetype(i)];
+      glyphRuns_ = i == 0 || asciiGlyphs_[i] != 0; // 0 is the missing glyph
+    }
+  }
+}
+
+int IncomingView::visibleLines() const {
+  return std::max(1, (viewport()->height() - kMargin) / lineHeight_);
+}
+
+int IncomingView::visibleCells() const {
+  return std::max(1, static_cast<int>((viewport()->width() - kMargin) / cell_));
+}
+
+qreal IncomingView::xOfColumn(std::int64_t column) const {
+  return kMargin + static_cast<qreal>(column - horizontalScrollBar()->value()) * cell_;
+}
+
+void IncomingView::updateScrollBars() {
+  QScrollBar *v = verticalScrollBar();
+  const int lines = visibleLines();
+  v->setPageStep(lines);
+  v->setSingleStep(1);
+  v->setRange(0, clampToInt(store_.lineCount() - lines));
+  QScrollBar *h = horizontalScrollBar();
+  const int cells = visibleCells();
+  h->setPageStep(cells);
+  h->setSingleStep(1);
+  // One cell more than the widest line, for the caret after its last character.
+  h->setRange(0, clampToInt(store_.maxLineWidth() + 1 - cells));
+}
+
+void IncomingView::ensureVisible(qsizetype pos) {
+  QScrollBar *v = verticalScrollBar();
+  const std::int64_t line = store_.lineOf(pos);
+  const int lines = visibleLines();
+  if (line < v->value())
+    v->setValue(clampToInt(line));
+  else if (line >= v->value() + lines)
+    v->setValue(clampToInt(line - lines + 1));
+  QScrollBar *h = horizontalScrollBar();
+  const std::int64_t column = store_.columnOf(pos);
+  const int cells = visibleCells();
+  // Jump a third of the width past the edge, so typing or following a long
+  // line does not scroll on every character.
+  if (column < h->value())
+    h->setValue(clampToInt(column - cells / 3));
+  else if (column >= h->value() + cells)
+    h->setValue(clampToInt(column - cells + 1 + cells / 3));
+}
+
+QRect IncomingView::cursorRect(qsizetype pos) const {
+  const std::int64_t line = store_.lineOf(pos);
+  const int x = qFloor(xOfColumn(store_.columnOf(pos)));
+  const int y = kMargin + static_cast<int>(line - verticalScrollBar()->value()) * lineHeight_;
+  return QRect(x, y, 1, lineHeight_);
+}
+
+TextStore::Hit IncomingView::hitAt(QPoint point, qreal *column) const {
+  const std::int64_t line = std::clamp<std::int64_t>(
+      verticalScrollBar()->value() + qFloor(qreal(point.y() - kMargin) / lineHeight_), 0,
+      store_.lineCount() - 1);
+  *column = std::max<qreal>(0, horizontalScrollBar()->value() + (point.x() - kMargin) / cell_);
+  return store_.hitColumn(line, static_cast<std::int64_t>(*column));
+}
+
+qsizetype IncomingView::positionAt(QPoint point) const {
+  qreal column;
+  const TextStore::Hit hit = hitAt(point, &column);
+  // The boundary nearest to the point: after the character past its middle.
+  if (hit.width > 0 && column - static_cast<qreal>(hit.column) > hit.width / 2.0)
+    return afterCluster(hit.pos);
+  return hit.pos;
+}
+
+void IncomingView::resizeEvent(QResizeEvent *) { updateScrollBars(); }
+
+void IncomingView::scrollContentsBy(int, int) { viewport()->update(); }
+
+void IncomingView::changeEvent(QEvent *event) {
+  if (event->type() == QEvent::FontChange) {
+    updateMetrics();
+    updateScrollBars();
+  }
+  QAbstractScrollArea::changeEvent(event);
+}
+
+// ---- caret movement and editing ----
+
+qsizetype IncomingView::afterCluster(qsizetype pos) const {
+  pos = store_.nextPosition(pos);
+  while (pos < length() && isZeroWidth(store_.at(pos)))
+    pos = store_.nextPosition(pos);
+  return pos;
+}
+
+qsizetype IncomingView::beforeCluster(qsizetype pos) const {
+  pos = store_.previousPosition(pos);
+  while (pos > 0 && isZeroWidth(store_.at(pos)))
+    pos = store_.previousPosition(pos);
+  return pos;
+}
+
+qsizetype IncomingView::wordEnd(qsizetype pos) const {
+  TextStore::Reader r(store_, pos);
+  for (qsizetype n = 0; !r.atEnd() && n < kWordScan; ++n) {
+    const qsizetype at = r.position();
+    if (!isWordChar(r.next()))
+      return at;
+  }
+  return r.position();
+}
+
+qsizetype IncomingView::wordStart(qsizetype pos) const {
+  for (qsizetype n = 0; pos > 0 && n < kWordScan; ++n) {
+    const qsizetype before = store_.previousPosition(pos);
+    if (!isWordChar(store_.at(before)))
+      break;
+    pos = before;
+  }
+  return pos;
+}
+
+qsizetype IncomingView::target(Motion motion, bool select) {
+  const std::int64_t line = store_.lineOf(caret_);
+  const auto toLine = [&](std::int64_t to) -> qsizetype {
+    if (to < 0)
+      return 0;
+    if (to >= store_.lineCount())
+      return length();
+    if (goalColumn_ < 0)
+      goalColumn_ = store_.columnOf(caret_);
+    const TextStore::Hit hit = store_.hitColumn(to, goalColumn_);
+    const bool after = hit.width > 0 && 2 * (goalColumn_ - hit.column) > hit.width;
+    return after ? afterCluster(hit.pos) : hit.pos;
+  };
+  switch (motion) {
+  case Motion::NextChar:
+    return !select && hasSelection() ? selectionEnd() : afterCluster(caret_);
+  case Motion::PreviousChar:
+    return !select && hasSelection() ? selectionStart() : beforeCluster(caret_);
+  case Motion::NextWord: { // to the start of the next word, or the end of the line
+    qsizetype pos = wordEnd(caret_);
+    if (pos == caret_ && pos < length())
+      pos = store_.nextPosition(pos);
+    TextStore::Reader r(store_, pos);
+    for (qsizetype n = 0; !r.atEnd() && n < kWordScan; ++n) {
+      const qsizetype at = r.position();
+      const char32_t cp = r.next();
+      if (isWordChar(cp) || cp == '\n')
+        return at;
+    }
+    return r.position();
+  }
+  case Motion::PreviousWord: {
+    qsizetype pos = caret_;
+    for (qsizetype n = 0; pos > 0 && n < kWordScan; ++n) {
+      const qsizetype before = store_.previousPosition(pos);
+      const char32_t cp = store_.at(before);
+      if (isWordChar(cp))
+        break;
+      pos = before;
+      if (cp == '\n')
+        return pos;
+    }
+    return wordStart(pos);
+  }
+  case Motion::NextLine:
+    return toLine(line + 1);
+  case Motion::PreviousLine:
+    return toLine(line - 1);
+  case Motion::NextPage:
+  case Motion::PreviousPage: {
+    const int page = visibleLines() * (motion == Motion::NextPage ? 1 : -1);
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + page);
+    return toLine(std::clamp<std::int64_t>(line + page, 0, store_.lineCount() - 1));
+  }
+  case Motion::StartOfLine:
+    return store_.lineStart(line);
+  case Motion::EndOfLine:
+    return store_.lineEnd(line);
+  case Motion::StartOfText:
+    return 0;
+  case Motion::EndOfText:
+    return length();
+  }
+  return caret_;
+}
+
+void IncomingView::moveCaret(qsizetype pos, bool select) {
+  const bool hadSelection = hasSelection();
+  caret_ = pos;
+  if (!select)
+    anchor_ = pos;
+  afterCaretChange(hadSelection);
+}
+
+bool IncomingView::handleKey(QKeyEvent *e, bool apply) {
+  struct Binding {
+    QKeySequence::StandardKey key;
+    Motion motion;
+    bool select;
+  };
+  static constexpr Binding kMoves[] = {
+      {QKeySequence::MoveToNextChar, Motion::NextChar, false},
+      {QKeySequence::MoveToPreviousChar, Motion::PreviousChar, false},
+      {QKeySequence::MoveToNextWord, Motion::NextWord, false},
+      {QKeySequence::MoveToPreviousWord, Motion::PreviousWord, false},
+      {QKeySequence::MoveToNextLine, Motion::NextLine, false},
+      {QKeySequence::MoveToPreviousLine, Motion::PreviousLine, false},
+      {QKeySequence::MoveToNextPage, Motion::NextPage, false},
+      {QKeySequence::MoveToPreviousPage, Motion::PreviousPage, false},
+      {QKeySequence::MoveToStartOfLine, Motion::StartOfLine, false},
+      {QKeySequence::MoveToEndOfLine, Motion::EndOfLine, false},
+      {QKeySequence::MoveToStartOfBlock, Motion::StartOfLine, false},
+      {QKeySequence::MoveToEndOfBlock, Motion::EndOfLine, false},
+      {QKeySequence::MoveToStartOfDocument, Motion::StartOfText, false},
+      {QKeySequence::MoveToEndOfDocument, Motion::EndOfText, false},
+      {QKeySequence::SelectNextChar, Motion::NextChar, true},
+      {QKeySequence::SelectPreviousChar, Motion::PreviousChar, true},
+      {QKeySequence::SelectNextWord, Motion::NextWord, true},
+      {QKeySequence::SelectPreviousWord, Motion::PreviousWord, true},
+      {QKeySequence::SelectNextLine, Motion::NextLine, true},
+      {QKeySequence::SelectPreviousLine, Motion::PreviousLine, true},
+      {QKeySequence::SelectNextPage, Motion::NextPage, true},
+      {QKeySequence::SelectPreviousPage, Motion::PreviousPage, true},
+      {QKeySequence::SelectStartOfLine, Motion::StartOfLine, true},
+      {QKeySequence::SelectEndOfLine, Motion::EndOfLine, true},
+      {QKeySequence::SelectStartOfBlock, Motion::StartOfLine, true},
+      {QKeySequence::SelectEndOfBlock, Motion::EndOfLine, true},
+      {QKeySequence::SelectStartOfDocument, Motion::StartOfText, true},
+      {QKeySequence::SelectEndOfDocument, Motion::EndOfText, true},
+  };
+  for (const Binding &b : kMoves) {
+    if (e->matches(b.key)) {
+      if (apply) {
+        const bool vertical = b.motion == Motion::NextLine || b.motion == Motion::PreviousLine ||
+                              b.motion == Motion::NextPage || b.motion == Motion::PreviousPage;
+        if (!vertical)
+          goalColumn_ = -1;
+        moveCaret(target(b.motion, b.select), b.select);
+      }
+      return true;
+    }
+  }
+  using Action = void (IncomingView::*)();
+  static constexpr std::pair<QKeySequence::StandardKey, Action> kCommands[] = {
+      {QKeySequence::SelectAll, &IncomingView::selectAll},
+      {QKeySequence::Copy, &IncomingView::copy},
+      {QKeySequence::Cut, &IncomingView::cut},
+      {QKeySequence::Paste, &IncomingView::paste},
+  };
+  for (const auto &[key, action] : kCommands) {
+    if (e->matches(key)) {
+      if (apply)
+        (this->*action)();
+      return true;
+    }
+  }
+  const bool word =
+      e->matches(QKeySequence::DeleteStartOfWord) || e->matches(QKeySequence::DeleteEndOfWord);
+  const bool plainBackspace =
+      e->key() == Qt::Key_Backspace && !(e->modifiers() & ~Qt::ShiftModifier);
+  if (word || plainBackspace || e->matches(QKeySequence::Delete)) {
+    if (!apply)
+      return true;
+    if (hasSelection()) {
+      insertAtCaret({});
+      return true;
+    }
+    qsizetype from = caret_;
+    qsizetype to = caret_;
+    if (e->matches(QKeySequence::DeleteStartOfWord))
+      from = target(Motion::PreviousWord, true);
+    else if (e->matches(QKeySequence::DeleteEndOfWord))
+      to = target(Motion::NextWord, true);
+    else if (plainBackspace)
+      from = store_.previousPosition(caret_); // one code point, as Qt's editors do
+    else
+      to = afterCluster(caret_);
+    if (from < to)
+      replaceRange(from, to, {});
+    return true;
+  }
+  if (e->matches(QKeySequence::InsertParagraphSeparator) ||
+      e->matches(QKeySequence::InsertLineSeparator)) {
+    if (apply)
+      insertAtCaret(u"\n");
+    return true;
+  }
+  const QString text = e->text();
+  const Qt::KeyboardModifiers mods = e->modifiers();
+  const bool control = (mods & Qt::ControlModifier) && !(mods & Qt::AltModifier);
+  if (!text.isEmpty() && !control && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c.isPrint() || c.isSurrogate();
+      })) {
+    if (apply)
+      insertAtCaret(text);
+    return true;
+  }
+  return false;
+}
+
+bool IncomingView::event(QEvent *event) {
+  // Keys this view handles itself win over window shortcuts bound to them.
+  if (event->type() == QEvent::ShortcutOverride) {
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (handleKey(key, false)) {
+      key->accept();
+      return true;
+    }
+  }
+  return QAbstractScrollArea::event(event);
+}
+
+void IncomingView::keyPressEvent(QKeyEvent *event) {
+  if (handleKey(event, true))
+    event->accept();
+  else
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void IncomingView::inputMethodEvent(QInputMethodEvent *event) {
+  if (!event->commitString().isEmpty())
+    insertAtCaret(event->commitString());
+  event->accept();
+}
+
+QVariant IncomingView::inputMethodQuery(Qt::InputMethodQuery query) const {
+  switch (query) {
+  case Qt::ImEnabled:
+    return true;
+  case Qt::ImCursorRectangle:
+    return cursorRect(caret_);
+  case Qt::ImHints:
+    return QVariant::fromValue(Qt::ImhMultiLine | Qt::ImhNoPredictiveText);
+  default:
+    return QAbstractScrollArea::inputMethodQuery(query);
+  }
+}
+
+// ---- mouse ----
+
+void IncomingView::dragTo(QPoint point) {
+  const bool hadSelection = hasSelection();
+  caret_ = positionAt(point);
+  goalColumn_ = -1;
+  afterCaretChange(hadSelection);
+  if (viewport()->rect().contains(point))
+    autoScroll_.stop();
+  else if (!autoScroll_.isActive())
+    autoScroll_.start(kAutoScrollMs, this);
+}
+
+void IncomingView::mousePressEvent(QMouseEvent *event) {
+  if (event->button() != Qt::LeftButton) {
+    event->ignore();
+    return;
+  }
+  const qsizetype pos = positionAt(event->position().toPoint());
+  moveCaret(pos, event->modifiers() & Qt::ShiftModifier);
+  goalColumn_ = -1;
+  dragging_ = true;
+  dragPoint_ = event->position().toPoint();
+}
+
+void IncomingView::mouseMoveEvent(QMouseEvent *event) {
+  if (!dragging_ || !(event->buttons() & Qt::LeftButton))
+    return;
+  dragPoint_ = event->position().toPoint();
+  dragTo(dragPoint_);
+}
+
+void IncomingView::mouseReleaseEvent(QMouseEvent *event) {
+  if (event->button() != Qt::LeftButton || !dragging_)
+    return;
+  dragging_ = false;
+  autoScroll_.stop();
+  QClipboard *clipboard = QGuiApplication::clipboard();
+  if (hasSelection() && clipboard->supportsSelection())
+    clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
+void IncomingView::mouseDoubleClickEvent(QMouseEvent *event) {
+  if (event->button() != Qt::LeftButton)
+    return;
+  qreal column;
+  const TextStore::Hit hit = hitAt(event->position().toPoint(), &column);
+  if (isWordChar(store_.at(hit.pos)))
+    setSelection(wordStart(hit.pos), wordEnd(hit.pos));
+  else if (hit.pos < length() && store_.at(hit.pos) != '\n')
+    setSelection(hit.pos, afterCluster(hit.pos));
+  dragging_ = false;
+}
+
+void IncomingView::contextMenuEvent(QContextMenuEvent *event) {
+  const std::unique_ptr<QMenu> menu(createContextMenu(nullptr));
+  menu->exec(event->globalPos());
+}
+
+QMenu *IncomingView::createContextMenu(QWidget *parent) {
+  auto *menu = new QMenu(parent);
+  menu->setObjectName(QStringLiteral("incomingContextMenu"));
+  const auto add = [&](const QString &text, QKeySequence::StandardKey key,
+                       void (IncomingView::*slot)(), bool enabled) {
+    QAction *action = menu->addAction(text, this, slot);
+    action->setShortcut(key);
+    action->setEnabled(enabled);
+    return action;
+  };
+  add(QStringLiteral("Copy"), QKeySequence::Copy, &IncomingView::copy, hasSelection());
+  const QMimeData *clip = QGuiApplication::clipboard()->mimeData();
+  add(QStringLiteral("Paste"), QKeySequence::Paste, &IncomingView::paste, clip && clip->hasText());
+  menu->addSeparator();
+  add(QStringLiteral("Select All"), QKeySequence::SelectAll, &IncomingView::selectAll,
+      length() > 0);
+  return menu;
+}
+
+// ---- caret blinking ----
+
+void IncomingView::restartBlink() {
+  caretShown_ = true;
+  const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+  // The caret blinks only for a while after the last input, so an idle
+  // window does not wake twice a second.
+  if (hasFocus() && flash > 0) {
+    blinksLeft_ = kBlinks;
+    blink_.start(flash / 2, this);
+  } else {
+    blink_.stop();
+  }
+}
+
+void IncomingView::focusInEvent(QFocusEvent *event) {
+  restartBlink();
+  viewport()->update();
+  QAbstractScrollArea::focusInEvent(event);
+}
+
+void IncomingView::focusOutEvent(QFocusEvent *event) {
+  blink_.stop();
+  viewport()->update();
+  QAbstractScrollArea::focusOutEvent(event);
+}
+
+void IncomingView::timerEvent(QTimerEvent *event) {
+  if (event->timerId() == blink_.timerId()) {
+    caretShown_ = !caretShown_;
+    if (--blinksLeft_ <= 0 && caretShown_)
+      blink_.stop();
+    viewport()->update(cursorRect(caret_).adjusted(-1, 0, 1, 0));
+  } else if (event->timerId() == autoScroll_.timerId()) {
+    dragTo(dragPoint_);
+  } else {
+    QAbstractScrollArea::timerEvent(event);
+  }
+}
+
+// ---- painting ----
+
+void IncomingView::paintEvent(QPaintEvent *event) {
+  QPainter painter(viewport());
+  const QRect clip = event->rect();
+  const std::int64_t first = verticalScrollBar()->value();
+  const std::int64_t firstColumn = horizontalScrollBar()->value();
+  // Stop one cell past the edge, for a character that shows in part.
+  const std::int64_t lastColumn = firstColumn + visibleCells() + 1;
+  painter.setFont(font());
+  for (std::int64_t line = first; line < store_.lineCount(); ++line) {
+    const int top = kMargin + static_cast<int>(line - first) * lineHeight_;
+    if (top > clip.bottom())
+      break;
+    if (top + lineHeight_ > clip.top())
+      paintLine(painter, line, top, firstColumn, lastColumn);
+  }
+  if (hasFocus() && caretShown_) {
+    const QRect caret = cursorRect(caret_);
+    if (caret.intersects(clip))
+      painter.fillRect(caret, palette().color(QPalette::Text));
+  }
+}
+
+void IncomingView::paintLine(QPainter &painter, std::int64_t line, int top,
+                             std::int64_t firstColumn, std::int64_t lastColumn) const {
+  const QPalette &pal = palette();
+  const std::int64_t start = store_.lineStart(line);
+  const std::int64_t end = store_.lineEnd(line);
+  const qsizetype selFrom = std::max<qsizetype>(selectionStart(), start);
+  const qsizetype selTo = selectionEnd();
+  // A selection is one stretch of text, so on a line it is one stretch of
+  // cells; the line break, when selected, shows as one more cell.
+  if (selFrom < selTo && selFrom <= end) {
+    const std::int64_t from = store_.columnOf(selFrom);
+    const std::int64_t to =
+        store_.columnOf(std::min<qsizetype>(selTo, end)) + (selTo > end ? 1 : 0);
+    const qreal left = std::max<qreal>(xOfColumn(from), 0);
+    const qreal right = std::min<qreal>(xOfColumn(to), viewport()->width());
+    if (right > left)
+      painter.fillRect(QRectF(left, top, right - left, lineHeight_),
+                       pal.brush(QPalette::Highlight));
+  }
+  const int baseline = top + ascent_;
+  const QColor text = pal.color(QPalette::Text);
+  const QColor highlighted = pal.color(QPalette::HighlightedText);
+  const QColor control = pal.color(QPalette::PlaceholderText);
+
+  // Printable ASCII gathered into glyph runs of one colour.
+  QList<quint32> glyphs;
+  QList<QPointF> positions;
+  QString runText;
+  std::int64_t runStart = 0;
+  bool runSelected = false;
+  const auto flush = [&] {
+    if (glyphRuns_ ? glyphs.isEmpty() : runText.isEmpty())
+      return;
+    painter.setPen(runSelected ? highlighted : text);
+    if (glyphRuns_) {
+      QGlyphRun run;
+      run.setRawFont(rawFont_);
+      run.setGlyphIndexes(glyphs);
+      run.setPositions(positions);
+      painter.drawGlyphRun(QPointF(0, baseline), run);
+      glyphs.clear();
+      positions.clear();
+    } else {
+      painter.drawText(QPointF(xOfColumn(runStart), baseline), runText);
+      runText.clear();
+    }
+  };
+
+  const TextStore::Hit hit = store_.hitColumn(line, firstColumn);
+  TextStore::Reader r(store_, hit.pos);
+  std::int64_t column = hit.column;
+  while (!r.atEnd() && column < lastColumn) {
+    const qsizetype pos = r.position();
+    const char32_t cp = r.next();
+    if (cp == '\n')
+      break;
+    const bool selected = pos >= selectionStart() && pos < selectionEnd();
+    const int width = cp == '\t' ? static_cast<int>(tabStop(column) - column) : cellWidth(cp);
+    const qreal x = xOfColumn(column);
+    if (cp >= 0x20 && cp < 0x7F && (r.atEnd() || !isZeroWidth(r.peek()))) {
+      if (selected != runSelected)
+        flush();
+      runSelected = selected;
+      if (glyphRuns_) {
+        glyphs.append(asciiGlyphs_[cp - 0x20]);
+        positions.append(QPointF(x, 0));
+      } else {
+        if (runText.isEmpty())
+          runStart = column;
+        runText += QChar(cp);
+      }
+      column += width;
+      continue;
+    }
+    flush();
+    column += width;
+    if (cp == '\t')
+      continue;
+    if (isC0Control(cp) || isC1Control(cp)) {
+      // Caret notation (^A, ^?) or the hex code, dimmed and boxed, so it
+      // reads apart from the same characters typed literally.
+      const QString label =
+          isC0Control(cp) ? QStringLiteral("^") + QChar(cp == 0x7F ? u'?' : char16_t(cp + 0x40))
+                          : QString::number(uint(cp), 16).toUpper();
+      const QColor colour = selected ? highlighted : control;
+      painter.setPen(colour);
+      painter.drawRect(QRectF(x + 0.5, top + 1.5, width * cell_ - 1, lineHeight_ - 3));
+      painter.drawText(
+          QPointF(x + (width * cell_ - QFontMetricsF(font()).horizontalAdvance(label)) / 2,
+                  baseline),
+          label);
+      continue;
+    }
+    // Any other character, with the zero-width marks that follow it.
+    QString cluster = isSurrogate(cp) ? QString(QChar(0xFFFD)) : QString::fromUcs4(&cp, 1);
+    while (!r.atEnd() && isZeroWidth(r.peek())) {
+      const char32_t mark = r.next();
+      cluster += QString::fromUcs4(&mark, 1);
+    }
+    painter.setPen(selected ? highlighted : text);
+    painter.drawText(QPointF(x, baseline), cluster);
+  }
+  flush();
+}
+
+} // namespace tervane::window

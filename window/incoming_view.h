@@ -1,0 +1,153 @@
+// The incoming-data area: an editable, scrollable view of a TextStore that
+// stays fast however much text it holds and however long a line grows.
+//
+// Characters sit on a fixed grid of cells (see cell_width.h), so the place of
+// any character is a count of cells that the store keeps per chunk, never a
+// measurement of glyphs. Painting asks the store for the character at the
+// left edge of each visible line and draws only what fits on screen; the
+// scroll bars count lines (vertical) and cells (horizontal). Printable ASCII
+// is drawn as glyph runs of the view's font at exact cell positions; other
+// characters one by one at their cells, so a fallback font never shifts the
+// rest of the line.
+//
+// Positions in the API are in UTF-16 units, as Qt's text widgets count; a
+// position inside a surrogate pair is taken as the position before the pair.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QRawFont>
+#include <QString>
+#include <QStringView>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "window/text_store.h"
+
+class QMenu;
+
+namespace tervane::window {
+
+class IncomingView : public QAbstractScrollArea {
+  Q_OBJECT
+
+public:
+  explicit IncomingView(QWidget *parent = nullptr);
+
+  // Adds text at the very end, after anything the user typed, leaving the
+  // caret, the selection and the scroll position as they are.
+  void appendText(QStringView text);
+
+  qsizetype length() const { return store_.size(); }
+  qsizetype lineCount() const { return store_.lineCount(); }
+  QString text() const { return textRange(0, length()); }
+  QString textRange(qsizetype from, qsizetype to) const;
+
+  qsizetype caretPosition() const { return caret_; }
+  // Puts the caret at pos with nothing selected and scrolls it into view.
+  void setCaretPosition(qsizetype pos);
+  // Selects from anchor to caret (the caret end moves with Shift+keys).
+  void setSelection(qsizetype anchor, qsizetype caret);
+  qsizetype selectionStart() const { return std::min(anchor_, caret_); }
+  qsizetype selectionEnd() const { return std::max(anchor_, caret_); }
+  bool hasSelection() const { return anchor_ != caret_; }
+  QString selectedText() const { return textRange(selectionStart(), selectionEnd()); }
+
+  // The caret's rectangle at pos, in viewport coordinates.
+  QRect cursorRect(qsizetype pos) const;
+  // The position nearest to a viewport point.
+  qsizetype positionAt(QPoint point) const;
+
+  // The context menu: Copy, Paste, Select All. The caller owns it.
+  QMenu *createContextMenu(QWidget *parent);
+
+public slots:
+  void selectAll();
+  void copy();
+  void cut();
+  void paste();
+
+signals:
+  void selectionChanged();
+
+protected:
+  bool event(QEvent *event) override;
+  void paintEvent(QPaintEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+  void changeEvent(QEvent *event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void keyPressEvent(QKeyEvent *event) override;
+  void inputMethodEvent(QInputMethodEvent *event) override;
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+  void mousePressEvent(QMouseEvent *event) override;
+  void mouseMoveEvent(QMouseEvent *event) override;
+  void mouseReleaseEvent(QMouseEvent *event) override;
+  void mouseDoubleClickEvent(QMouseEvent *event) override;
+  void contextMenuEvent(QContextMenuEvent *event) override;
+  void focusInEvent(QFocusEvent *event) override;
+  void focusOutEvent(QFocusEvent *event) override;
+  void timerEvent(QTimerEvent *event) override;
+
+private:
+  enum class Motion {
+    NextChar,
+    PreviousChar,
+    NextWord,
+    PreviousWord,
+    NextLine,
+    PreviousLine,
+    NextPage,
+    PreviousPage,
+    StartOfLine,
+    EndOfLine,
+    StartOfText,
+    EndOfText,
+  };
+
+  void updateMetrics();
+  void updateScrollBars();
+  void ensureVisible(qsizetype pos);
+  int visibleLines() const;
+  int visibleCells() const;
+  qreal xOfColumn(std::int64_t column) const;
+
+  bool handleKey(QKeyEvent *event, bool apply);
+  qsizetype target(Motion motion, bool select);
+  void moveCaret(qsizetype pos, bool select);
+  void insertAtCaret(QStringView text);
+  void replaceRange(qsizetype from, qsizetype to, QStringView text);
+  TextStore::Hit hitAt(QPoint point, qreal *column) const;
+  qsizetype afterCluster(qsizetype pos) const;
+  qsizetype beforeCluster(qsizetype pos) const;
+  qsizetype wordEnd(qsizetype pos) const;
+  qsizetype wordStart(qsizetype pos) const;
+  void afterCaretChange(bool hadSelection);
+  void restartBlink();
+  void dragTo(QPoint point);
+
+  void paintLine(QPainter &painter, std::int64_t line, int top, std::int64_t firstColumn,
+                 std::int64_t lastColumn) const;
+
+  TextStore store_;
+  qsizetype caret_ = 0;
+  qsizetype anchor_ = 0;
+  std::int64_t goalColumn_ = -1; // kept while moving up and down
+
+  qreal cell_ = 8;
+  int lineHeight_ = 16;
+  int ascent_ = 12;
+  QRawFont rawFont_;
+  std::array<quint32, 95> asciiGlyphs_{}; // glyph index of ' ' .. '~' in rawFont_
+  bool glyphRuns_ = false;
+
+  QBasicTimer blink_;
+  int blinksLeft_ = 0;
+  bool caretShown_ = true;
+  QBasicTimer autoScroll_;
+  QPoint dragPoint_;
+  bool dragging_ = false;
+};
+
+} // namespace tervane::window
