@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core fonts-dejavu-extra
   xvfb xauth openbox xdotool xclip x11-utils imagemagick socat
+  python3 python3-dbus dbus-daemon at-spi2-core
   dpkg-dev desktop-file-utils appstream librsvg2-bin
 )
 
