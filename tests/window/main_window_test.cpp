@@ -148,11 +148,12 @@ private slots:
   void appending();
   void viewFollowsNewestText();
   void typedTextIsKept();
-  void closedPortLeavesAreaAlone();
+  void nothingTakenLeavesAreaAlone_data();
+  void nothingTakenLeavesAreaAlone();
   void sending_data();
   void sending();
   void sendWithPortClosedSendsNothing();
-  void enterInCommandBoxSendsNothing();
+  void otherEventsDoNothing();
   void closingClosesThePort_data();
   void closingClosesThePort();
 };
@@ -259,6 +260,13 @@ void MainWindowTest::layout() {
   QCOMPARE(items(w), itemsAtCreation);
   if (auto *box = qobject_cast<QComboBox *>(w))
     QVERIFY2(!box->isEditable(), "the lists allow only their own items");
+  if (auto *label = qobject_cast<QLabel *>(w)) {
+    // Captions wrap inside their fixed boxes; the settings captions stand
+    // against their lists.
+    QVERIFY(label->wordWrap());
+    QCOMPARE(label->alignment() & Qt::AlignHorizontal_Mask,
+             parent == "Frame1" ? Qt::AlignRight : Qt::AlignLeft);
+  }
 
   QVERIFY(s.show());
   QCOMPARE(items(w), itemsAfterLoad);
@@ -551,13 +559,23 @@ void MainWindowTest::typedTextIsKept() {
   QCOMPARE(area->textCursor().position(), area->toPlainText().size() - 1);
 }
 
-void MainWindowTest::closedPortLeavesAreaAlone() {
+void MainWindowTest::nothingTakenLeavesAreaAlone_data() {
+  QTest::addColumn<bool>("closePort");
+  QTest::newRow("port closed") << true;
+  QTest::newRow("port open, taking the text fails") << false;
+}
+
+void MainWindowTest::nothingTakenLeavesAreaAlone() {
+  QFETCH(bool, closePort);
   Session s;
   QVERIFY(s.show());
   s.open();
-  s.comm.received = "before close\r\n";
+  s.comm.received = "before\r\n";
   s.tick();
-  s.click("btnDisconnect");
+  if (closePort)
+    s.click("btnDisconnect"); // a closed port hands out nothing
+  else
+    s.comm.failNth("Input?", 0, PortError{5, "Input/output error"});
 
   QPlainTextEdit *area = s.incoming();
   area->moveCursor(QTextCursor::End);
@@ -567,10 +585,10 @@ void MainWindowTest::closedPortLeavesAreaAlone() {
   const QTextCursor before = area->textCursor();
   QVERIFY(before.hasSelection());
 
-  s.comm.received = "never shown"; // a closed port hands out nothing
+  s.comm.received = "never shown";
   for (int i = 0; i < 3; ++i)
     s.tick();
-  QCOMPARE(area->toPlainText(), QStringLiteral("before close\nnotes"));
+  QCOMPARE(area->toPlainText(), QStringLiteral("before\nnotes"));
   QCOMPARE(area->textCursor().anchor(), before.anchor());
   QCOMPARE(area->textCursor().position(), before.position());
 }
@@ -652,14 +670,23 @@ void MainWindowTest::sendWithPortClosedSendsNothing() {
   QVERIFY(s.comm.outputs.empty());
 }
 
-void MainWindowTest::enterInCommandBoxSendsNothing() {
+void MainWindowTest::otherEventsDoNothing() {
   Session s;
   QVERIFY(s.show());
   s.open();
   s.tick();
+  s.comm.log.clear();
+
+  // Choosing in a list, typing and Enter in either box: the controls' own
+  // behaviour only, nothing reaches the port.
+  s.choose("cboBaudRate", "115200");
+  s.choose("cboOutputTerminator", "LF");
   QTest::keyClicks(s.get("edtSerialCommand"), "AT");
   QTest::keyClick(s.get("edtSerialCommand"), Qt::Key_Return);
-  QVERIFY(s.comm.outputs.empty());
+  QTest::keyClicks(s.incoming(), "typed");
+  QTest::keyClick(s.incoming(), Qt::Key_Return);
+  QCOMPARE(qt(s.comm.log), QStringList());
+  QCOMPARE(s.incoming()->toPlainText(), QStringLiteral("typed\n"));
 }
 
 void MainWindowTest::closingClosesThePort_data() {
