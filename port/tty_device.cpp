@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,12 @@ PortError busy(const std::string &path) {
   return errnoError(EBUSY, path + " is in use by another program");
 }
 
+PortError openFailure(int err, const DevicePath &device) {
+  if (err == EBUSY)
+    return busy(device.path);
+  return errnoError(err, "opening " + device.path + "; " + device.origin());
+}
+
 } // namespace
 
 Result<TtyDevice> TtyDevice::open(const DevicePath &device) {
@@ -24,16 +31,28 @@ Result<TtyDevice> TtyDevice::open(const DevicePath &device) {
 
   // Never O_CREAT or O_TRUNC: the path was checked, but it could have been
   // replaced since, and a file must not be created or cut short.
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid()) {
-    const int err = errno;
-    if (err == EBUSY)
-      return busy(path);
-    return errnoError(err, "opening " + path + "; " + device.origin());
-  }
-  if (!::isatty(fd.get()))
+  // A first look is read-only, so that a device node that is not a terminal
+  // (a disk, a watchdog, /dev/null) is refused without ever having been
+  // opened for writing.
+  UniqueFd probe(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!probe.valid())
+    return openFailure(errno, device);
+  if (!::isatty(probe.get()))
     return PortError{ENOTTY, "Not a serial port (" + path + " is not a terminal device; " +
                                  device.origin() + ")"};
+  // Root's opens pass through another program's TIOCEXCL, so look for it.
+  if (int exclusive = 0; ::ioctl(probe.get(), TIOCGEXCL, &exclusive) == 0 && exclusive != 0)
+    return busy(path);
+
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid())
+    return openFailure(errno, device);
+  struct stat looked {
+  }, opened{};
+  if (::fstat(probe.get(), &looked) != 0 || ::fstat(fd.get(), &opened) != 0 ||
+      looked.st_rdev != opened.st_rdev || !::isatty(fd.get()))
+    return PortError{EAGAIN, path + " changed while it was being opened; try again"};
+  probe.reset();
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     if (err == EWOULDBLOCK)

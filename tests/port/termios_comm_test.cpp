@@ -14,8 +14,8 @@
 #include <functional>
 #include <sstream>
 
+#include "fakes/pty.h"
 #include "port/termios2_linux.h"
-#include "pty.h"
 
 namespace tervane::port {
 namespace {

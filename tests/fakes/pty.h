@@ -1,11 +1,14 @@
 // A pseudo-terminal pair for the tests: the component opens the slave (mapped
 // to a port number through TERVANE_COM<n>), the test plays the device on the
-// master side.
+// master side. DeviceLink is a stable device path (a symlink) that can be
+// pointed at a new pseudo-terminal, as a replugged adapter comes back under
+// the same name.
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -83,5 +86,35 @@ inline bool waitFor(int fd, short events) {
   pollfd p{fd, events, 0};
   return ::poll(&p, 1, Pty::kPatienceMs) == 1;
 }
+
+// A symlink in a private temporary directory, removed with it.
+class DeviceLink {
+public:
+  DeviceLink() {
+    char dir[] = "/tmp/tervane-device-XXXXXX";
+    if (::mkdtemp(dir) != nullptr) {
+      dir_ = dir;
+      path_ = dir_ + "/port";
+    }
+  }
+  ~DeviceLink() {
+    if (!dir_.empty()) {
+      ::unlink(path_.c_str());
+      ::rmdir(dir_.c_str());
+    }
+  }
+  DeviceLink(const DeviceLink &) = delete;
+  DeviceLink &operator=(const DeviceLink &) = delete;
+
+  bool pointTo(const std::string &target) {
+    ::unlink(path_.c_str());
+    return !path_.empty() && ::symlink(target.c_str(), path_.c_str()) == 0;
+  }
+  const std::string &path() const { return path_; }
+
+private:
+  std::string dir_;
+  std::string path_;
+};
 
 } // namespace tervane::port::test
