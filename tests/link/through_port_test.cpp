@@ -1,0 +1,331 @@
+// The serial link procedures over the real serial port component on a
+// pseudo-terminal, under faults: the device going away in the middle of a
+// stream with a long send waiting, a device another program holds, paths
+// that are not serial devices, settings the driver refuses, and received
+// bytes of every kind. The test runs the component's event-loop calls
+// itself, so it knows exactly what had been read when a fault struck.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "fake_controls.h"
+#include "fakes/counting_comm.h"
+#include "fakes/pty.h"
+#include "link/serial_link.h"
+#include "port/termios2_linux.h"
+#include "port/termios_comm.h"
+
+namespace tervane::link {
+namespace {
+
+using port::test::DeviceLink;
+using port::test::Pty;
+
+const std::string kReplacement = "\xEF\xBF\xBD"; // U+FFFD
+
+class ThroughPort : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty.ok());
+    ASSERT_TRUE(device.pointTo(pty.slavePath()));
+    ::setenv("TERVANE_COM1", device.path().c_str(), 1);
+    comm.OnComm = [this] { serial.OnComm(); };
+    serial.Load();
+  }
+  void TearDown() override { ::unsetenv("TERVANE_COM1"); }
+
+  void openConnection() {
+    serial.OpenConnection();
+    ASSERT_EQ(state.strSerialLastError, "");
+    ASSERT_TRUE(port.PortOpen().value());
+  }
+
+  // Runs the component's read side until everything the device side wrote
+  // has been taken in. A small write reaches the line in one piece, so once
+  // it is readable all of it is there.
+  void drain() {
+    const int fd = port.watch().fd;
+    ASSERT_GE(fd, 0);
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      ASSERT_EQ(::poll(&p, 1, Pty::kPatienceMs), 1) << "nothing came";
+      port.onReadable();
+      int waiting = 0;
+      if (port.watch().fd < 0 || (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0))
+        return;
+    }
+  }
+
+  // Sends bytes from the device side and ticks once they are in.
+  void feed(std::string_view bytes) {
+    ASSERT_TRUE(pty.write(bytes));
+    drain();
+    serial.Tick();
+  }
+
+  Pty pty;
+  DeviceLink device;
+  port::TermiosComm port;
+  fakes::CountingComm<port::TermiosComm> comm{port};
+  SerialState state;
+  fakes::FakeControls controls;
+  SerialLink serial{state, comm, controls};
+};
+
+// Numbered lines with characters of every UTF-8 length, so a lost, doubled
+// or misplaced piece shows.
+std::string lines(int first, int count) {
+  std::string s;
+  for (int i = first; i < first + count; ++i) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%06d caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\r\n", i);
+    s += buf;
+  }
+  return s;
+}
+
+std::string folded(std::string text) {
+  LineBreakFolder folder;
+  return folder.fold(text);
+}
+
+TEST_F(ThroughPort, DeviceLostWhileDataStreamsInAndASendWaitsKeepsWhatCameAndOpensAgain) {
+  controls.select(List::BaudRate, "256000");
+  openConnection();
+
+  // A long command that the device side never reads: it stays queued.
+  controls.command = std::string(256 << 10, 'S');
+  serial.SendCommand();
+  EXPECT_TRUE(port.watch().write);
+
+  std::string sent;
+  for (int chunk = 0; chunk < 200; ++chunk) {
+    const std::string piece = lines(chunk * 20, 20);
+    ASSERT_TRUE(pty.write(piece));
+    drain();
+    sent += piece;
+    if (chunk % 7 == 0)
+      serial.Tick();
+  }
+  // The last bytes before the loss are half a character.
+  ASSERT_TRUE(pty.write("tail\xE2\x82"));
+  drain();
+  pty.closeMaster();
+  drain();
+  ASSERT_FALSE(port.PortOpen().value());
+  EXPECT_EQ(port.watch(), port::IoWatch{}) << "a closed port leaves nothing to wake the loop";
+  serial.Tick();
+
+  EXPECT_TRUE(controls.incoming == folded(sent) + "tail" + kReplacement)
+      << "shown " << controls.incoming.size() << " bytes of " << folded(sent).size() + 7;
+  EXPECT_EQ(controls.serialLabel, "Serial port currently closed");
+  EXPECT_EQ(controls.errorLabel, "Device disconnected");
+  EXPECT_EQ(controls.errorColour, kRed);
+  EXPECT_FALSE(controls.sendEnabled);
+
+  // Nothing more happens, however often the loop or the timer runs.
+  const int appends = controls.appends;
+  port.onReadable();
+  port.onWritable();
+  port.onPeriodicCheck();
+  serial.Tick();
+  serial.SendCommand();
+  EXPECT_EQ(controls.appends, appends);
+  EXPECT_EQ(comm.count("SetOutput"), 1);
+
+  // The device comes back under the same name.
+  Pty back;
+  ASSERT_TRUE(back.ok());
+  ASSERT_TRUE(device.pointTo(back.slavePath()));
+  serial.OpenConnection();
+  EXPECT_EQ(state.strSerialLastError, "");
+  ASSERT_TRUE(back.write("back\r\n"));
+  drain();
+  serial.Tick();
+  EXPECT_EQ(controls.serialLabel, "Serial port currently open on COM1");
+  EXPECT_EQ(controls.errorLabel, "No errors");
+  const std::string shown = controls.incoming;
+  EXPECT_EQ(shown.substr(shown.size() - 5), "back\n");
+  controls.command = "hello";
+  serial.SendCommand();
+  ASSERT_TRUE(port::test::waitFor(back.master(), POLLIN));
+  EXPECT_EQ(back.readAvailable(), "hello\r\n") << "nothing queued before the loss is sent";
+}
+
+TEST_F(ThroughPort, ABusyPortIsTriedFourTimesAndNothingIsWrittenToIt) {
+  port::UniqueFd other(::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(other.valid());
+  ASSERT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0);
+  const port::LineConfig before = port::readLineConfig(other.get(), "slave").value();
+
+  controls.select(List::BaudRate, "115200");
+  controls.select(List::FlowControl, "XOn/XOff");
+  serial.OpenConnection();
+  EXPECT_EQ(comm.count("SetPortOpen(true)"), 4);
+  EXPECT_EQ(state.strSerialLastError,
+            "16 - Device or resource busy (" + device.path() + " is in use by another program)");
+  serial.Tick();
+  EXPECT_EQ(controls.serialLabel, "Serial port currently closed");
+  EXPECT_EQ(controls.errorLabel, state.strSerialLastError);
+  EXPECT_FALSE(controls.sendEnabled);
+
+  EXPECT_EQ(port::readLineConfig(other.get(), "slave").value(), before);
+  pollfd p{pty.master(), POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 50), 0) << "something was sent to a device another program holds";
+}
+
+// Each refusal gives the error number and a description of its own.
+TEST_F(ThroughPort, PathsThatAreNotSerialDevicesGiveTheirOwnText) {
+  char dirTemplate[] = "/tmp/tervane-link-paths-XXXXXX";
+  ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
+  const std::string dir = dirTemplate;
+  const std::string file = dir + "/file";
+  std::FILE *f = std::fopen(file.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+
+  struct Case {
+    std::string target; // where the mapped link points
+    std::string text;
+  };
+  const Case cases[] = {
+      {dir + "/missing", "2 - No such file or directory (" + device.path() +
+                             " is a link to a device that is not there; TERVANE_COM1 maps "
+                             "COM1 to it)"},
+      {dir, "21 - Is a directory (" + device.path() + " is not a serial device;"},
+      {file, "25 - Not a serial port (" + device.path() + " is a regular file;"},
+      {"/dev/null", "25 - Not a serial port (" + device.path() + " is not a terminal device;"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.target);
+    ASSERT_TRUE(device.pointTo(c.target));
+    comm.calls.clear();
+    serial.OpenConnection();
+    EXPECT_EQ(comm.count("SetPortOpen(true)"), 4);
+    EXPECT_EQ(state.strSerialLastError.rfind(c.text, 0), 0u) << state.strSerialLastError;
+    EXPECT_FALSE(port.PortOpen().value());
+  }
+  ::unlink(file.c_str());
+  ::rmdir(dir.c_str());
+}
+
+// Settings the driver cannot take fail at open, with the port left closed and
+// the device as it was; the next open with good settings is clean.
+TEST_F(ThroughPort, RefusedSettingsLeaveNothingBehindForTheNextOpen) {
+  port::UniqueFd held(::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(held.valid());
+  const port::LineConfig before = port::readLineConfig(held.get(), "slave").value();
+
+  struct Refused {
+    const char *dataBits, *stopBits, *mentions;
+  };
+  controls.select(List::FlowControl, "Both HW&XOn/Off");
+  controls.select(List::BaudRate, "56000");
+  for (const Refused &r : {Refused{"4", "1", "data bits"}, Refused{"8", "1.5", "stop bits"}}) {
+    SCOPED_TRACE(std::string(r.dataBits) + "," + r.stopBits);
+    controls.select(List::DataBits, r.dataBits);
+    controls.select(List::StopBits, r.stopBits);
+    comm.calls.clear();
+    serial.OpenConnection();
+    EXPECT_EQ(comm.count("SetPortOpen(true)"), 4);
+    EXPECT_EQ(state.strSerialLastError.rfind("22 - ", 0), 0u) << state.strSerialLastError;
+    EXPECT_NE(state.strSerialLastError.find(r.mentions), std::string::npos)
+        << state.strSerialLastError;
+    EXPECT_FALSE(port.PortOpen().value());
+    EXPECT_EQ(port::readLineConfig(held.get(), "slave").value(), before);
+  }
+
+  controls.select(List::DataBits, "8");
+  controls.select(List::StopBits, "1");
+  controls.select(List::FlowControl, "None");
+  controls.select(List::BaudRate, "256000");
+  openConnection();
+  serial.Tick();
+  EXPECT_EQ(controls.settingsLabel, "256000,N,8,1");
+  const port::DecodedLine line =
+      port::decodeLineConfig(port::readLineConfig(pty.master(), "master").value());
+  EXPECT_EQ(line.settings.baud, 256000u);
+  EXPECT_EQ(line.settings.stopBits, port::StopBits::One);
+  EXPECT_EQ(line.handshaking, 0);
+}
+
+// Bytes of every kind from the device side, through the component, to the
+// text handed to the incoming area.
+TEST_F(ThroughPort, ReceivedBytesOfEveryKindAreShownAsTheyShouldBe) {
+  openConnection();
+
+  std::string everyByte;
+  for (int b = 0; b < 256; ++b)
+    everyByte += static_cast<char>(b);
+  std::string expected;
+  for (int b = 1; b < 0x80; ++b)
+    expected += b == '\r' ? '\n' : static_cast<char>(b);
+  for (int b = 0x80; b < 0x100; ++b)
+    expected += kReplacement; // no byte from 0x80 up starts a character that the next completes
+
+  struct Case {
+    const char *name;
+    std::vector<std::string> ticks; // what comes in before each tick
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"every byte value", {everyByte}, expected},
+      {"runs of NUL",
+       {std::string("a\0\0\0b", 5) + std::string(3000, '\0') + "c", std::string(100, '\0')},
+       "abc"},
+      {"invalid bytes",
+       {"x\xFF"
+        "y\xC0\xAF"
+        "z\xED\xA0\x80!"},
+       "x" + kReplacement + "y" + kReplacement + kReplacement + "z" + kReplacement + kReplacement +
+           kReplacement + "!"},
+      {"truncated characters",
+       {"a\xE2\x82"
+        "b\xF0\x9F\x98"
+        "c\xC3"},
+       "a" + kReplacement + "b" + kReplacement + "c" + kReplacement},
+      {"CR at the end of one tick, LF at the start of the next",
+       {"one\r", "\ntwo\r", "\r\n", "\n"},
+       "one\ntwo\n\n\n"},
+      {"lone CR and lone LF", {"a\rb\nc\n\rd"}, "a\nb\nc\n\nd"},
+      {"terminal controls",
+       {"\x1b[2J\x1b]0;title\x07\x1b]52;c;aGk=\x07\x08\x7f\x1b"
+        "c"},
+       "\x1b[2J\x1b]0;title\x07\x1b]52;c;aGk=\x07\x08\x7f\x1b"
+       "c"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    controls.incoming.clear();
+    for (const std::string &piece : c.ticks)
+      feed(piece);
+    // The start of a character waits for the rest of it; what comes next
+    // shows whether it was let go.
+    feed("|");
+    EXPECT_EQ(controls.incoming, c.shown + "|");
+  }
+
+  // A character cut between two reads, and between two ticks, at every
+  // place it can be cut.
+  for (const std::string character : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"}) {
+    for (std::size_t cut = 1; cut < character.size(); ++cut) {
+      SCOPED_TRACE(character.size() * 10 + cut);
+      controls.incoming.clear();
+      feed("<" + character.substr(0, cut));
+      EXPECT_EQ(controls.incoming, "<") << "half a character was shown";
+      feed(character.substr(cut) + ">");
+      EXPECT_EQ(controls.incoming, "<" + character + ">");
+    }
+  }
+}
+
+} // namespace
+} // namespace tervane::link
