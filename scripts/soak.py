@@ -1,0 +1,197 @@
+#!/usr/bin/python3
+"""Soak run of the real program: a pseudo-terminal feeds it at 256000 baud for
+a given time, then every byte it shows is checked against what was sent.
+
+The program runs under Xvfb with openbox, as in tests/e2e/window_e2e.py, with
+COM1 mapped to a symlink that points at the pseudo-terminal and every other
+port mapped to a missing path. 256000 is chosen in the Baud Rate list and
+Open Connection clicked, as a user would. The other end then writes numbered
+lines (ASCII and multi-byte characters, CR LF endings) paced at 25600 bytes
+a second, the rate of 256000 baud with 10 bits a character. At the end the
+incoming area is copied with ctrl+a ctrl+c and compared with what was sent,
+its line breaks folded as the program shows them.
+
+Reported: bytes sent, bytes expected on screen, bytes shown, the difference,
+the program's CPU seconds and its peak resident memory (VmHWM).
+
+Usage: dbus-run-session -- soak.py path/to/tervane SECONDS
+"""
+
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+import tty
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from window_e2e import (  # noqa: E402
+    INCOMING, OPEN_CONNECTION, Accessibility, Failure, Session, cpu_seconds, run, wait_for)
+
+BAUD_LIST = (141, 63)      # the Baud Rate list's centre inside the window, at 96 dpi
+RATE = 256000 // 10        # bytes a second: 8 data bits, a start and a stop bit
+SLICE = 0.01               # seconds between writes
+
+
+def line(n):
+    return f"{n:09d} soak caf\u00e9 \u20ac \U0001F600 0123456789 abcdefghijklmnopqrstuvwxyz\r\n"
+
+
+def folded(text):
+    return re.sub("\r\n?", "\n", text)
+
+
+def peak_memory_kib(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for entry in status:
+            if entry.startswith("VmHWM:"):
+                return int(entry.split()[1])
+    return -1
+
+
+def main(binary, seconds):
+    session = Session(binary)
+    runtime = tempfile.TemporaryDirectory()
+    links = tempfile.TemporaryDirectory()
+    a11y = None
+    master = slave = -1
+    try:
+        session.start_display()
+        env = session.env
+        env["XDG_RUNTIME_DIR"] = runtime.name
+        a11y = Accessibility(env)
+
+        master, slave = os.openpty()
+        tty.setraw(slave)
+        os.set_blocking(master, False)
+        com1 = os.path.join(links.name, "com1")
+        os.symlink(os.ttyname(slave), com1)
+        env["TERVANE_COM1"] = com1
+        for n in range(2, 17):
+            env[f"TERVANE_COM{n}"] = f"/nonexistent/ttyX{n}"
+        env["QT_QPA_PLATFORM"] = "xcb"
+        env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        log = tempfile.TemporaryFile(mode="w+")
+        app = session.start([binary], stdout=log, stderr=log)
+        window = run("xdotool", "search", "--sync", "--onlyvisible", "--pid", str(app.pid),
+                     "--name", "^Tervane$", env=env, timeout=10).split()[0]
+
+        def click(point):
+            run("xdotool", "mousemove", "--window", window, str(point[0]), str(point[1]),
+                "click", "1", env=env)
+
+        def key(*keys):
+            run("xdotool", "key", "--clearmodifiers", *keys, env=env)
+
+        # 256000 is the last item of the Baud Rate list.
+        click(BAUD_LIST)
+        time.sleep(0.3)
+        key("End")
+        key("Return")
+        click(OPEN_CONNECTION)
+        wait_for("COM1 open at 256000 baud", lambda: {
+            "Serial port currently open on COM1", "256000,N,8,1"} <= a11y.labels())
+        os.close(slave)
+        slave = -1
+
+        sent = bytearray()
+        pending = b""
+        number = 0
+        cpu_at_start = cpu_seconds(app.pid)
+        start = time.monotonic()
+        next_report = start + 60
+        while True:
+            now = time.monotonic()
+            if now - start >= seconds:
+                break
+            due = int((now - start) * RATE) - len(sent)
+            while len(pending) < due:
+                pending += line(number).encode()
+                number += 1
+            if due > 0:
+                try:
+                    written = os.write(master, pending[:due])
+                except BlockingIOError:
+                    written = 0
+                sent += pending[:written]
+                pending = pending[written:]
+            if app.poll() is not None:
+                raise Failure(f"the program ended during the run (status {app.returncode})")
+            if now >= next_report:
+                print(f"  {now - start:.0f} s: {len(sent)} bytes sent", flush=True)
+                next_report += 60
+            time.sleep(SLICE)
+        elapsed = time.monotonic() - start
+        # Finish the last line so the text ends where a line ends.
+        rest = pending[:pending.find(b"\n") + 1] if pending else b""
+        while rest:
+            try:
+                written = os.write(master, rest)
+            except BlockingIOError:
+                written = 0
+                time.sleep(SLICE)
+            sent += rest[:written]
+            rest = rest[written:]
+        cpu_during = cpu_seconds(app.pid) - cpu_at_start
+
+        expected = folded(sent.decode("utf-8"))
+        expected_bytes = len(expected.encode("utf-8"))
+
+        def copied():
+            click(INCOMING)
+            key("ctrl+a")
+            key("ctrl+c")
+            done = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=env,
+                                  capture_output=True, timeout=120)
+            text = done.stdout.decode("utf-8", errors="replace")
+            return text if len(text.encode("utf-8")) >= expected_bytes else None
+
+        try:
+            shown = wait_for("the whole text in the incoming area", copied, timeout=60,
+                             interval=1.0)
+        except Failure:
+            shown = ""
+        shown_bytes = len(shown.encode("utf-8"))
+        peak = peak_memory_kib(app.pid)
+        cpu_total = cpu_seconds(app.pid)
+
+        mismatch = next((i for i, (a, b) in enumerate(zip(expected, shown)) if a != b), None)
+        if mismatch is None and len(expected) != len(shown):
+            mismatch = min(len(expected), len(shown))
+
+        print(f"duration:           {elapsed:.1f} s at {len(sent) / elapsed:.0f} bytes/s "
+              f"(target {RATE})")
+        print(f"bytes sent:         {len(sent)} ({number} lines)")
+        print(f"bytes expected:     {expected_bytes} (CR LF shown as one line break)")
+        print(f"bytes shown:        {shown_bytes}")
+        print(f"difference:         {shown_bytes - expected_bytes} bytes; "
+              + ("text identical" if mismatch is None else
+                 f"first difference at character {mismatch}: "
+                 f"expected {expected[mismatch:mismatch + 40]!r}, "
+                 f"shown {shown[mismatch:mismatch + 40]!r}"))
+        print(f"CPU:                {cpu_during:.2f} s during the feed "
+              f"({100 * cpu_during / elapsed:.1f}% of one core), {cpu_total:.2f} s in all")
+        print(f"peak memory VmHWM:  {peak} KiB")
+
+        run("xdotool", "windowactivate", "--sync", window, env=env)
+        key("alt+F4")
+        try:
+            app.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end when its window was closed")
+        return 0 if mismatch is None else 1
+    except Failure as failure:
+        print(f"FAILED: {failure}", file=sys.stderr)
+        return 1
+    finally:
+        for fd in (master, slave):
+            if fd >= 0:
+                os.close(fd)
+        session.stop()
+        runtime.cleanup()
+        links.cleanup()
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1], float(sys.argv[2])))
