@@ -71,9 +71,11 @@ IncomingView::IncomingView(QWidget *parent) : QAbstractScrollArea(parent) {
 void IncomingView::appendText(QStringView text) {
   if (text.isEmpty())
     return;
+  const qsizetype at = length();
   store_.append(units(text));
   updateScrollBars();
   viewport()->update();
+  emit contentsChanged(at, 0, text.size());
 }
 
 QString IncomingView::textRange(qsizetype from, qsizetype to) const {
@@ -132,11 +134,15 @@ void IncomingView::paste() {
 void IncomingView::replaceRange(qsizetype from, qsizetype to, QStringView text) {
   const bool hadSelection = hasSelection();
   from = store_.snap(from);
+  const qsizetype before = length();
   store_.remove(from, to);
+  const qsizetype removed = before - length();
   store_.insert(from, units(text));
   caret_ = anchor_ = from + text.size();
   goalColumn_ = -1;
   updateScrollBars();
+  if (removed > 0 || !text.isEmpty())
+    emit contentsChanged(from, removed, text.size());
   afterCaretChange(hadSelection);
 }
 

@@ -46,6 +46,8 @@ public:
   QString textRange(qsizetype from, qsizetype to) const;
 
   qsizetype caretPosition() const { return caret_; }
+  // The other end of the selection; the caret's position when none.
+  qsizetype anchorPosition() const { return anchor_; }
   // Puts the caret at pos with nothing selected and scrolls it into view.
   void setCaretPosition(qsizetype pos);
   // Selects from anchor to caret (the caret end moves with Shift+keys).
@@ -71,6 +73,8 @@ public slots:
 
 signals:
   void selectionChanged();
+  // The text changed at position: `removed` units went, then `added` came.
+  void contentsChanged(qsizetype position, qsizetype removed, qsizetype added);
 
 protected:
   bool event(QEvent *event) override;

@@ -6,12 +6,12 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
 
 #include "window/event_loop_bridge.h"
+#include "window/incoming_view.h"
 #include "window/twips.h"
 #include "window/widget_controls.h"
 
@@ -194,15 +194,15 @@ void MainWindow::createControls() {
   w.command->setEnabled(false);
   w.send->setEnabled(false);
 
-  w.incoming = make<QPlainTextEdit>(this, "mmoSerialIncoming", {150, 3060, 10050, 3690}, this);
-  w.incoming->setLineWrapMode(QPlainTextEdit::NoWrap);
-  w.incoming->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  w.incoming->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  // Tab moves on to the next control, as in every other box of the window.
-  w.incoming->setTabChangesFocus(true);
-  // Received text is not the user's edit to undo, and an undo record of a
-  // long session would hold every byte twice.
-  w.incoming->setUndoRedoEnabled(false);
+  w.incoming = make<IncomingView>(this, "mmoSerialIncoming", {150, 3060, 10050, 3690}, this);
+  // The area lays its characters on a grid of equal cells, which wants a
+  // fixed-pitch face: the monospaced member of the family the window uses,
+  // at the window's size. It scrolls both ways and never wraps; Tab moves
+  // on to the next control, and received text is nobody's edit to undo.
+  QFont incomingFont(QStringLiteral("DejaVu Sans Mono"));
+  incomingFont.setPointSizeF(kDialogPointSize);
+  incomingFont.setStyleHint(QFont::Monospace);
+  w.incoming->setFont(incomingFont);
 
   auto list = [&](List which) { return w.lists[static_cast<std::size_t>(which)]; };
   QWidget *const order[] = {w.incoming,

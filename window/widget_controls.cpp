@@ -4,10 +4,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextCursor>
-#include <QTextDocument>
+
+#include "window/incoming_view.h"
 
 namespace tervane::window {
 
@@ -99,28 +98,20 @@ std::optional<std::string> WidgetControls::commandText() const {
 }
 
 bool WidgetControls::appendIncoming(std::string_view text) {
-  QPlainTextEdit *area = w_.incoming;
+  IncomingView *area = w_.incoming;
   if (!area)
     return false;
   if (text.empty())
     return true; // leave the caret and any selection where the user put them
 
-  // A cursor of our own at the very end inserts after whatever the user typed
-  // and costs only what is added; rebuilding the whole text each tick would
-  // grow quadratically with a long session.
-  QTextDocument *document = area->document();
-  QTextCursor end(document);
-  end.movePosition(QTextCursor::End);
-  end.insertText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  // Appended after whatever the user typed; the view's store takes it at
+  // the cost of what is added, however much it already holds.
+  area->appendText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 
   // The caret goes just before the last character so the view follows the
-  // newest text. characterCount() counts the closing paragraph separator too.
-  const int length = document->characterCount() - 1;
-  if (length > 0) {
-    QTextCursor caret = area->textCursor();
-    caret.setPosition(length - 1);
-    area->setTextCursor(caret);
-  }
+  // newest text.
+  if (const qsizetype length = area->length(); length > 0)
+    area->setCaretPosition(length - 1);
   return true;
 }
 

@@ -13,10 +13,11 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace tervane::window {
+
+class IncomingView;
 
 // The widgets the adapter drives; they belong to the window, which outlives
 // the adapter.
@@ -27,7 +28,7 @@ struct ControlWidgets {
   QLabel *lastError = nullptr;
   QLineEdit *command = nullptr;
   QPushButton *send = nullptr;
-  QPlainTextEdit *incoming = nullptr;
+  IncomingView *incoming = nullptr;
 };
 
 // 0x00BBGGRR, red in the lowest byte.

@@ -11,19 +11,18 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QTimer>
 #include <QtTest>
 
 #include "fake_component.h"
+#include "window/incoming_view.h"
 #include "window/main_window.h"
 #include "window/twips.h"
 
 using tervane::port::PortError;
+using tervane::window::IncomingView;
 using tervane::window::MainWindow;
 using tervane::window::twipsToPixels;
 using tervane::window::test::FakeComponent;
@@ -46,7 +45,7 @@ struct Session {
     return widget;
   }
   QTimer *timer() { return get<QTimer>("tmrMain"); }
-  QPlainTextEdit *incoming() { return get<QPlainTextEdit>("mmoSerialIncoming"); }
+  IncomingView *incoming() { return get<IncomingView>("mmoSerialIncoming"); }
   QLabel *label(const char *name) { return get<QLabel>(name); }
 
   bool show() {
@@ -77,8 +76,8 @@ QString captionOf(const QWidget *w) {
     return b->text();
   if (auto *e = qobject_cast<const QLineEdit *>(w))
     return e->text();
-  if (auto *p = qobject_cast<const QPlainTextEdit *>(w))
-    return p->toPlainText();
+  if (auto *p = qobject_cast<const IncomingView *>(w))
+    return p->text();
   if (auto *c = qobject_cast<const QComboBox *>(w))
     return c->currentText();
   return w->windowTitle();
@@ -196,7 +195,8 @@ void MainWindowTest::layout_data() {
   plain("Frame6", "QGroupBox", "frmMain", QRect(6675, 105, 3555, 2295), "Serial Status");
   plain("edtSerialCommand", "QLineEdit", "frmMain", QRect(150, 2580, 8775, 315), "", false);
   plain("btnSerialSend", "QPushButton", "frmMain", QRect(9000, 2580, 1200, 315), "Send", false);
-  plain("mmoSerialIncoming", "QPlainTextEdit", "frmMain", QRect(150, 3060, 10050, 3690), "");
+  plain("mmoSerialIncoming", "tervane::window::IncomingView", "frmMain",
+        QRect(150, 3060, 10050, 3690), "");
 
   plain("lblPort", "QLabel", "Frame1", QRect(225, 390, 885, 255), "Port");
   plain("lblBaud", "QLabel", "Frame1", QRect(225, 750, 885, 255), "Baud Rate");
@@ -286,12 +286,15 @@ void MainWindowTest::windowFrame() {
   QCOMPARE(s.window.minimumSize(), s.window.maximumSize());
   QVERIFY(!s.window.windowIcon().isNull());
 
-  // The incoming area scrolls both ways and never wraps.
-  QPlainTextEdit *area = s.incoming();
-  QCOMPARE(area->lineWrapMode(), QPlainTextEdit::NoWrap);
+  // The incoming area scrolls both ways and never wraps: a line wider than
+  // the area stays one line and scrolls sideways.
+  IncomingView *area = s.incoming();
   QCOMPARE(area->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   QCOMPARE(area->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-  QVERIFY(!area->isReadOnly());
+  QCOMPARE(area->horizontalScrollBar()->maximum(), 0);
+  area->appendText(QString(500, QLatin1Char('x')));
+  QCOMPARE(area->lineCount(), 1);
+  QVERIFY(area->horizontalScrollBar()->maximum() > 0);
 }
 
 void MainWindowTest::timerRunsFromLoad() {
@@ -478,7 +481,7 @@ void MainWindowTest::lineEvents() {
   QCOMPARE(s.get("edtSerialCommand")->isEnabled(), error.isEmpty());
   // A line error leaves the port open and the data coming.
   QCOMPARE(s.label("lblSerial")->text(), QStringLiteral("Serial port currently open on COM1"));
-  QCOMPARE(s.incoming()->toPlainText(), QStringLiteral("still arriving"));
+  QCOMPARE(s.incoming()->text(), QStringLiteral("still arriving"));
 }
 
 void MainWindowTest::appending_data() {
@@ -508,20 +511,19 @@ void MainWindowTest::appending() {
 
   // Appending adds at the end and removes nothing, so its cost follows what
   // is added and not what is already there.
-  QTextDocument *document = s.incoming()->document();
-  int removed = 0;
-  QObject::connect(document, &QTextDocument::contentsChange,
-                   [&](int, int charsRemoved, int) { removed += charsRemoved; });
+  qsizetype removed = 0;
+  QObject::connect(s.incoming(), &IncomingView::contentsChanged,
+                   [&](qsizetype, qsizetype charsRemoved, qsizetype) { removed += charsRemoved; });
 
   for (const QStringList &pieces : ticks) {
     for (const QString &piece : pieces)
       s.comm.received += piece.toStdString();
     s.tick();
   }
-  QCOMPARE(s.incoming()->toPlainText(), shown);
+  QCOMPARE(s.incoming()->text(), shown);
   QCOMPARE(removed, 0);
-  QCOMPARE(s.incoming()->textCursor().position(), shown.size() - 1);
-  QVERIFY(!s.incoming()->textCursor().hasSelection());
+  QCOMPARE(s.incoming()->caretPosition(), shown.size() - 1);
+  QVERIFY(!s.incoming()->hasSelection());
 }
 
 void MainWindowTest::viewFollowsNewestText() {
@@ -534,29 +536,33 @@ void MainWindowTest::viewFollowsNewestText() {
     s.tick();
   }
   // The view has scrolled down to the caret, on the newest line.
-  QPlainTextEdit *area = s.incoming();
+  IncomingView *area = s.incoming();
   QVERIFY(area->verticalScrollBar()->value() > 0);
-  QVERIFY(area->viewport()->rect().contains(area->cursorRect()));
-  QCOMPARE(area->textCursor().block().text(), QStringLiteral("line 299 %1").arg(QString(49, 'x')));
+  QVERIFY(area->viewport()->rect().contains(area->cursorRect(area->caretPosition())));
+  const QString all = area->text();
+  const qsizetype caret = area->caretPosition();
+  const qsizetype lineStart = all.lastIndexOf(QLatin1Char('\n'), caret - 1) + 1;
+  QCOMPARE(all.mid(lineStart, caret - lineStart),
+           QStringLiteral("line 299 %1").arg(QString(49, 'x')));
 }
 
 void MainWindowTest::typedTextIsKept() {
   Session s;
   QVERIFY(s.show());
   s.open();
-  QPlainTextEdit *area = s.incoming();
+  IncomingView *area = s.incoming();
   s.comm.received = "> ";
   s.tick();
   // The user types at the end, then moves the caret back to the start.
-  area->moveCursor(QTextCursor::End);
+  QTest::keyClick(area, Qt::Key_End, Qt::ControlModifier);
   QTest::keyClicks(area, "typed");
   QTest::keyClick(area, Qt::Key_Home, Qt::ControlModifier);
-  QCOMPARE(area->textCursor().position(), 0);
+  QCOMPARE(area->caretPosition(), 0);
 
   s.comm.received = "received\r\n";
   s.tick();
-  QCOMPARE(area->toPlainText(), QStringLiteral("> typedreceived\n"));
-  QCOMPARE(area->textCursor().position(), area->toPlainText().size() - 1);
+  QCOMPARE(area->text(), QStringLiteral("> typedreceived\n"));
+  QCOMPARE(area->caretPosition(), area->length() - 1);
 }
 
 void MainWindowTest::nothingTakenLeavesAreaAlone_data() {
@@ -577,20 +583,21 @@ void MainWindowTest::nothingTakenLeavesAreaAlone() {
   else
     s.comm.failNth("Input?", 0, PortError{5, "Input/output error"});
 
-  QPlainTextEdit *area = s.incoming();
-  area->moveCursor(QTextCursor::End);
+  IncomingView *area = s.incoming();
+  QTest::keyClick(area, Qt::Key_End, Qt::ControlModifier);
   QTest::keyClicks(area, "notes");
   QTest::keyClick(area, Qt::Key_Left, Qt::ShiftModifier);
   QTest::keyClick(area, Qt::Key_Left, Qt::ShiftModifier);
-  const QTextCursor before = area->textCursor();
-  QVERIFY(before.hasSelection());
+  const qsizetype anchor = area->anchorPosition();
+  const qsizetype caret = area->caretPosition();
+  QVERIFY(area->hasSelection());
 
   s.comm.received = "never shown";
   for (int i = 0; i < 3; ++i)
     s.tick();
-  QCOMPARE(area->toPlainText(), QStringLiteral("before\nnotes"));
-  QCOMPARE(area->textCursor().anchor(), before.anchor());
-  QCOMPARE(area->textCursor().position(), before.position());
+  QCOMPARE(area->text(), QStringLiteral("before\nnotes"));
+  QCOMPARE(area->anchorPosition(), anchor);
+  QCOMPARE(area->caretPosition(), caret);
 }
 
 void MainWindowTest::sending_data() {
@@ -657,7 +664,7 @@ void MainWindowTest::sending() {
   QCOMPARE(qt(s.comm.outputs), QStringList{sent});
   QCOMPARE(box->text(), command); // kept for sending again
   s.tick();
-  QCOMPARE(s.incoming()->toPlainText(), QString()); // no echo
+  QCOMPARE(s.incoming()->text(), QString()); // no echo
 }
 
 void MainWindowTest::sendWithPortClosedSendsNothing() {
@@ -686,7 +693,7 @@ void MainWindowTest::otherEventsDoNothing() {
   QTest::keyClicks(s.incoming(), "typed");
   QTest::keyClick(s.incoming(), Qt::Key_Return);
   QCOMPARE(qt(s.comm.log), QStringList());
-  QCOMPARE(s.incoming()->toPlainText(), QStringLiteral("typed\n"));
+  QCOMPARE(s.incoming()->text(), QStringLiteral("typed\n"));
 }
 
 void MainWindowTest::closingClosesThePort_data() {
