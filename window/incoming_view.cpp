@@ -1,5 +1,6 @@
 #include "window/incoming_view.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QClipboard>
 #include <QFontDatabase>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "window/cell_width.h"
+#include "window/incoming_view_accessible.h"
 
 namespace tervane::window {
 
@@ -53,6 +55,13 @@ QString foldLineBreaks(QString text) {
 } // namespace
 
 IncomingView::IncomingView(QWidget *parent) : QAbstractScrollArea(parent) {
+  // Screen readers reach the text through an interface of its own, which Qt
+  // must know of before it is first asked about a view.
+  static const bool accessible = [] {
+    QAccessible::installFactory(&incomingViewAccessible);
+    return true;
+  }();
+  Q_UNUSED(accessible);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setFocusPolicy(Qt::StrongFocus);
@@ -75,6 +84,10 @@ void IncomingView::appendText(QStringView text) {
   store_.append(units(text));
   updateScrollBars();
   viewport()->update();
+  if (QAccessible::isActive()) {
+    QAccessibleTextInsertEvent inserted(this, clampToInt(at), text.toString());
+    QAccessible::updateAccessibility(&inserted);
+  }
   emit contentsChanged(at, 0, text.size());
 }
 
@@ -100,7 +113,21 @@ void IncomingView::afterCaretChange(bool hadSelection) {
   ensureVisible(caret_);
   restartBlink();
   viewport()->update();
-  if (hadSelection || hasSelection())
+  announceCaret(hadSelection);
+}
+
+void IncomingView::announceCaret(bool hadSelection) {
+  const bool selectionMoved = hadSelection || hasSelection();
+  if (QAccessible::isActive()) {
+    QAccessibleTextCursorEvent moved(this, clampToInt(caret_));
+    QAccessible::updateAccessibility(&moved);
+    if (selectionMoved) {
+      QAccessibleTextSelectionEvent selected(this, clampToInt(selectionStart()),
+                                             clampToInt(selectionEnd()));
+      QAccessible::updateAccessibility(&selected);
+    }
+  }
+  if (selectionMoved)
     emit selectionChanged();
 }
 
@@ -109,8 +136,7 @@ void IncomingView::selectAll() {
   anchor_ = 0;
   caret_ = length();
   viewport()->update();
-  if (hadSelection || hasSelection())
-    emit selectionChanged();
+  announceCaret(hadSelection);
 }
 
 void IncomingView::copy() {
@@ -133,16 +159,26 @@ void IncomingView::paste() {
 
 void IncomingView::replaceRange(qsizetype from, qsizetype to, QStringView text) {
   const bool hadSelection = hasSelection();
-  from = store_.snap(from);
-  const qsizetype before = length();
+  from = store_.snap(std::clamp<qsizetype>(from, 0, length()));
+  to = std::clamp<qsizetype>(to, from, length());
+  if (const qsizetype start = store_.snap(to); start < to) // inside a pair: all of it goes
+    to = store_.nextPosition(start);
+  const bool accessible = QAccessible::isActive();
+  if (accessible && from < to) {
+    QAccessibleTextRemoveEvent removed(this, clampToInt(from), textRange(from, to));
+    QAccessible::updateAccessibility(&removed);
+  }
   store_.remove(from, to);
-  const qsizetype removed = before - length();
   store_.insert(from, units(text));
+  if (accessible && !text.isEmpty()) {
+    QAccessibleTextInsertEvent inserted(this, clampToInt(from), text.toString());
+    QAccessible::updateAccessibility(&inserted);
+  }
   caret_ = anchor_ = from + text.size();
   goalColumn_ = -1;
   updateScrollBars();
-  if (removed > 0 || !text.isEmpty())
-    emit contentsChanged(from, removed, text.size());
+  if (from < to || !text.isEmpty())
+    emit contentsChanged(from, to - from, text.size());
   afterCaretChange(hadSelection);
 }
 
@@ -222,6 +258,15 @@ QRect IncomingView::cursorRect(qsizetype pos) const {
   const int x = qFloor(xOfColumn(store_.columnOf(pos)));
   const int y = kMargin + static_cast<int>(line - verticalScrollBar()->value()) * lineHeight_;
   return QRect(x, y, 1, lineHeight_);
+}
+
+QRect IncomingView::characterRect(qsizetype pos) const {
+  pos = store_.snap(std::clamp<qsizetype>(pos, 0, length()));
+  const QRect caret = cursorRect(pos);
+  std::int64_t cells = 1;
+  if (pos < length() && store_.at(pos) != '\n')
+    cells = store_.columnOf(afterCluster(pos)) - store_.columnOf(pos);
+  return QRect(caret.x(), caret.y(), qCeil(static_cast<qreal>(cells) * cell_), lineHeight_);
 }
 
 TextStore::Hit IncomingView::hitAt(QPoint point, qreal *column) const {

@@ -59,11 +59,22 @@ public:
 
   // The caret's rectangle at pos, in viewport coordinates.
   QRect cursorRect(qsizetype pos) const;
+  // The cells the character at pos covers (one for a line break or the end).
+  QRect characterRect(qsizetype pos) const;
   // The position nearest to a viewport point.
   qsizetype positionAt(QPoint point) const;
 
   // The context menu: Copy, Paste, Select All. The caller owns it.
   QMenu *createContextMenu(QWidget *parent);
+
+  // Scrolls as little as needed to show pos.
+  void ensureVisible(qsizetype pos);
+  // Replaces [from, to) with text as an edit of the user's; the caret ends
+  // after the new text.
+  void replaceRange(qsizetype from, qsizetype to, QStringView text);
+
+  // The text itself, for readers that walk it by lines or columns.
+  const TextStore &store() const { return store_; }
 
 public slots:
   void selectAll();
@@ -112,7 +123,6 @@ private:
 
   void updateMetrics();
   void updateScrollBars();
-  void ensureVisible(qsizetype pos);
   int visibleLines() const;
   int visibleCells() const;
   qreal xOfColumn(std::int64_t column) const;
@@ -121,13 +131,14 @@ private:
   qsizetype target(Motion motion, bool select);
   void moveCaret(qsizetype pos, bool select);
   void insertAtCaret(QStringView text);
-  void replaceRange(qsizetype from, qsizetype to, QStringView text);
   TextStore::Hit hitAt(QPoint point, qreal *column) const;
   qsizetype afterCluster(qsizetype pos) const;
   qsizetype beforeCluster(qsizetype pos) const;
   qsizetype wordEnd(qsizetype pos) const;
   qsizetype wordStart(qsizetype pos) const;
   void afterCaretChange(bool hadSelection);
+  // Tells screen readers and listeners where the caret and selection went.
+  void announceCaret(bool hadSelection);
   void restartBlink();
   void dragTo(QPoint point);
 

@@ -9,7 +9,8 @@ COM2 to COM16 mapped to missing paths, so no real serial device is touched:
   - a command typed into the command box and sent with a click arrives at the
     other end of the pseudo-terminal, trimmed and with CR LF;
   - lines written at the other end show in the incoming area (read back
-    through the clipboard, as a user would copy them);
+    through the clipboard, as a user would copy them, and as a screen reader
+    reads them);
   - closing the other end shows "Device disconnected", disables Send, and the
     program then idles instead of spinning;
   - closing the window ends the program.
@@ -31,8 +32,9 @@ import tty
 
 import dbus  # Debian's python3-dbus
 
-# AT-SPI state number of an enabled control (a bit index into the state set).
+# AT-SPI state numbers (bit indexes into the state set).
 ATSPI_STATE_ENABLED = 8
+ATSPI_STATE_MULTI_LINE = 17
 # _MOTIF_WM_HINTS bits.
 MWM_FUNC_MINIMIZE, MWM_FUNC_MAXIMIZE = 0x08, 0x10
 MWM_DECOR_MINIMIZE, MWM_DECOR_MAXIMIZE = 0x20, 0x40
@@ -103,6 +105,22 @@ class Accessibility:
             except dbus.DBusException:
                 continue  # gone while we looked, or not an application
         return found
+
+    def multi_line_text(self):
+        """The whole text of the one multi-line text control, through its Text interface."""
+        pending = list(self._children("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"))
+        while pending:
+            name, path = pending.pop()
+            try:
+                node = self.bus.get_object(name, path, introspect=False)
+                accessible = dbus.Interface(node, "org.a11y.atspi.Accessible")
+                if accessible.GetState(timeout=2)[0] & (1 << ATSPI_STATE_MULTI_LINE):
+                    text = dbus.Interface(node, "org.a11y.atspi.Text")
+                    return str(text.GetText(0, -1, timeout=2))
+                pending.extend(accessible.GetChildren(timeout=2))
+            except dbus.DBusException:
+                continue
+        raise Failure("no multi-line text control")
 
     def labels(self):
         return {name for role, name, _ in self.controls() if role == "label"}
@@ -259,6 +277,9 @@ def main(binary):
             return done.stdout == expected and done.stdout
 
         wait_for(f"{expected!r} in the incoming area", copied, interval=0.3)
+        # A screen reader reads the same text from the area.
+        if a11y.multi_line_text() != expected:
+            raise Failure(f"the incoming area reads {a11y.multi_line_text()!r} over AT-SPI")
 
         os.close(master)  # the device goes away
         master = -1

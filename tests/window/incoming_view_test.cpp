@@ -2,6 +2,7 @@
 // after typed text, the caret and selection, keys, mouse, clipboard, the
 // context menu, characters of every width, and a line far too long to lay
 // out whole.
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -372,6 +373,53 @@ private slots:
     QCOMPARE(h->value(), 0); // the new, empty line is at the left edge
     big.setCaretPosition(big.length() - 2);
     QCOMPARE(h->value(), h->maximum());
+  }
+
+  void screenReadersReadTheTextPieceByPiece() {
+    // Lines start at 0, 11 and 29; offset 14 is in "second", 19 in "words".
+    Shown s(QStringLiteral("first line\nsecond words here\nend"));
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(&s.view);
+    QVERIFY(a);
+    QCOMPARE(a->role(), QAccessible::EditableText);
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Incoming data"));
+    QVERIFY(a->state().multiLine);
+    QVERIFY(a->state().editable);
+    QAccessibleTextInterface *t = a->textInterface();
+    QVERIFY(t);
+    QCOMPARE(t->characterCount(), 32);
+    QCOMPARE(t->text(6, 10), QStringLiteral("line"));
+    struct Case {
+      QString (QAccessibleTextInterface::*query)(int, QAccessible::TextBoundaryType, int *,
+                                                 int *) const;
+      int offset;
+      QAccessible::TextBoundaryType boundary;
+      const char *text;
+      int start;
+      int end;
+    };
+    const Case cases[] = {
+        {&QAccessibleTextInterface::textAtOffset, 14, QAccessible::LineBoundary,
+         "second words here\n", 11, 29},
+        {&QAccessibleTextInterface::textBeforeOffset, 14, QAccessible::LineBoundary, "first line\n",
+         0, 11},
+        {&QAccessibleTextInterface::textAfterOffset, 14, QAccessible::LineBoundary, "end", 29, 32},
+        {&QAccessibleTextInterface::textAtOffset, 19, QAccessible::WordBoundary, "words", 18, 23},
+        {&QAccessibleTextInterface::textAtOffset, 1, QAccessible::CharBoundary, "i", 1, 2},
+        {&QAccessibleTextInterface::textAtOffset, 30, QAccessible::NoBoundary,
+         "first line\nsecond words here\nend", 0, 32},
+    };
+    for (const Case &c : cases) {
+      int start = -1, end = -1;
+      QCOMPARE((t->*c.query)(c.offset, c.boundary, &start, &end), QString::fromUtf8(c.text));
+      QCOMPARE(start, c.start);
+      QCOMPARE(end, c.end);
+    }
+    QCOMPARE(t->offsetAtPoint(t->characterRect(19).center()), 19);
+    t->setSelection(0, 6, 10);
+    QCOMPARE(s.view.selectedText(), QStringLiteral("line"));
+    QCOMPARE(t->cursorPosition(), 10);
+    a->editableTextInterface()->insertText(0, QStringLiteral(">> "));
+    QCOMPARE(s.view.text().left(9), QStringLiteral(">> first "));
   }
 };
 
