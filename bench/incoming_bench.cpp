@@ -1,0 +1,407 @@
+// Benchmarks of the incoming area: the view of our own (IncomingView) and a
+// stock QPlainTextEdit set up as the window first had it, measured in the
+// same run, with a summary of the figures and their ratios at the end.
+//
+// A "tick" is what the window's 250 ms timer does with received data: turn
+// 6.4 KB of UTF-8 into text, append it, put the caret before the last
+// character, and repaint the area. Received text arrives in lines of 50
+// characters (49 and a line break).
+//
+// Sizes can be changed by environment variables (megabytes):
+//   TERVANE_BENCH_HELD_MB        text held by our view (default 100)
+//   TERVANE_BENCH_STOCK_HELD_MB  text held by the stock widget (default 10;
+//                                its per-character memory is flat, so it is
+//                                extrapolated, and filling it is slow)
+//   TERVANE_BENCH_LINE_MB        the line with no break, ours (default 10)
+//   TERVANE_BENCH_STOCK_LINE_MB  the same for the stock widget (default 0.25:
+//                                a longer line takes it seconds per tick)
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QFont>
+#include <QImage>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "window/incoming_view.h"
+#include "window/text_store.h"
+
+using tervane::window::IncomingView;
+using tervane::window::TextStore;
+
+namespace {
+
+constexpr std::size_t kTickBytes = 6400;
+constexpr std::size_t kLineChars = 50;
+constexpr QSize kAreaSize(670, 246); // mmoSerialIncoming at 96 dpi
+
+double envMegabytes(const char *name, double fallback) {
+  bool ok = false;
+  const double v = qEnvironmentVariable(name).toDouble(&ok);
+  return ok && v > 0 ? v : fallback;
+}
+
+std::size_t bytesOf(double megabytes) { return static_cast<std::size_t>(megabytes * 1e6); }
+
+// 128 numbered lines of 50 characters: ten digits, words, a line feed.
+std::string linesTick(std::uint64_t firstLine) {
+  static const std::string kWords = " the quick brown fox jumps over the lazy dog";
+  std::string out;
+  out.reserve(kTickBytes);
+  for (std::uint64_t n = firstLine; out.size() + kLineChars <= kTickBytes; ++n) {
+    std::string line = std::to_string(n % 10'000'000'000ull);
+    line.insert(0, 10 - line.size(), '0');
+    line += kWords.substr(0, kLineChars - 1 - line.size());
+    line += '\n';
+    out += line;
+  }
+  return out;
+}
+
+// 6.4 KB with no line break.
+std::string unbrokenTick() {
+  std::string out;
+  while (out.size() < kTickBytes)
+    out += "0123456789 abcdefghijklmnopqrstuvwxyz ";
+  out.resize(kTickBytes);
+  return out;
+}
+
+// The incoming area as the window drives it, over either widget.
+class Area {
+public:
+  enum Kind { Ours, Stock };
+  explicit Area(Kind kind) {
+    // Each in the face the window gives it.
+    QFont font(QString::fromLatin1(kind == Ours ? "DejaVu Sans Mono" : "DejaVu Sans Condensed"));
+    font.setPointSizeF(7.5);
+    if (kind == Ours) {
+      view_ = new IncomingView;
+      widget_.reset(view_);
+    } else {
+      edit_ = new QPlainTextEdit;
+      edit_->setLineWrapMode(QPlainTextEdit::NoWrap);
+      edit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+      edit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+      edit_->setUndoRedoEnabled(false);
+      widget_.reset(edit_);
+    }
+    widget_->setFont(font);
+    widget_->resize(kAreaSize);
+    widget_->show();
+    QApplication::processEvents();
+  }
+
+  // One tick: convert, append at the end, caret before the last character.
+  void append(const std::string &utf8) {
+    const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    if (view_) {
+      view_->appendText(text);
+      view_->setCaretPosition(view_->length() - 1);
+      return;
+    }
+    QTextDocument *doc = edit_->document();
+    QTextCursor end(doc);
+    end.movePosition(QTextCursor::End);
+    end.insertText(text);
+    QTextCursor caret = edit_->textCursor();
+    caret.setPosition(doc->characterCount() - 2);
+    edit_->setTextCursor(caret);
+  }
+  void repaint() { widget_->viewport()->repaint(); }
+  void tick(const std::string &utf8) {
+    append(utf8);
+    repaint();
+  }
+  void caretTo(bool end) {
+    if (view_) {
+      view_->setCaretPosition(end ? view_->length() : 0);
+    } else {
+      edit_->moveCursor(end ? QTextCursor::End : QTextCursor::Start);
+    }
+  }
+  void render(QImage &image) { widget_->render(&image); }
+  qsizetype length() const {
+    return view_ ? view_->length() : edit_->document()->characterCount() - 1;
+  }
+
+private:
+  IncomingView *view_ = nullptr;
+  QPlainTextEdit *edit_ = nullptr;
+  std::unique_ptr<QAbstractScrollArea> widget_;
+};
+
+const char *nameOf(Area::Kind kind) {
+  return kind == Area::Ours ? "IncomingView" : "QPlainTextEdit";
+}
+
+void fillLines(Area &area, std::size_t bytes) {
+  for (std::uint64_t line = 0; std::size_t(line) * kLineChars < bytes;
+       line += kTickBytes / kLineChars)
+    area.append(linesTick(line));
+  area.repaint();
+}
+
+std::size_t heapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+std::size_t residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// ---- benchmarks ----
+
+void memoryPerChar(benchmark::State &state, Area::Kind kind, std::size_t bytes) {
+  for (auto _ : state) {
+    malloc_trim(0);
+    const std::size_t heap = heapInUse();
+    const std::size_t rss = residentBytes();
+    Area area(kind);
+    fillLines(area, bytes);
+    const auto chars = static_cast<double>(area.length());
+    state.counters["heap_B_per_char"] = double(heapInUse() - heap) / chars;
+    state.counters["rss_B_per_char"] = (double(residentBytes()) - double(rss)) / chars;
+    state.counters["MB_held"] = chars / 1e6;
+  }
+}
+
+void tickWithHeld(benchmark::State &state, Area::Kind kind, std::size_t held) {
+  Area area(kind);
+  fillLines(area, held);
+  std::vector<std::string> ticks;
+  for (int i = 0; i < 16; ++i)
+    ticks.push_back(linesTick(1'000'000'000ull + std::uint64_t(i) * 128));
+  std::size_t i = 0;
+  for (auto _ : state)
+    area.tick(ticks[i++ % ticks.size()]);
+  state.counters["MB_held"] = double(held) / 1e6;
+}
+
+enum class LongOp { Append, Repaint, ScrollToEnd };
+
+void longLine(benchmark::State &state, Area::Kind kind, std::size_t bytes, LongOp op) {
+  Area area(kind);
+  const std::string tick = unbrokenTick();
+  std::string line;
+  line.reserve(bytes);
+  while (line.size() < bytes)
+    line += tick;
+  line.resize(bytes);
+  area.append(line);
+  area.repaint();
+  QImage image(kAreaSize, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    switch (op) {
+    case LongOp::Append:
+      area.tick(tick);
+      break;
+    case LongOp::Repaint:
+      area.render(image);
+      break;
+    case LongOp::ScrollToEnd:
+      state.PauseTiming();
+      area.caretTo(false);
+      area.repaint();
+      state.ResumeTiming();
+      area.caretTo(true);
+      area.repaint();
+      break;
+    }
+  }
+  state.counters["MB_line"] = double(bytes) / 1e6;
+}
+
+// The store alone, for the cost of its primitives.
+void storeAppend(benchmark::State &state) {
+  TextStore store;
+  const std::string tick = linesTick(0);
+  const std::u16string text(tick.begin(), tick.end());
+  for (auto _ : state)
+    store.append(text);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kTickBytes));
+}
+
+void storeLookups(benchmark::State &state, bool longLine) {
+  TextStore store;
+  const std::string tick = longLine ? unbrokenTick() : linesTick(0);
+  const std::u16string text(tick.begin(), tick.end());
+  const std::size_t bytes = longLine ? bytesOf(10) : bytesOf(100);
+  for (std::size_t n = 0; n < bytes; n += kTickBytes)
+    store.append(text);
+  std::uint64_t seed = 12345;
+  std::int64_t sum = 0;
+  for (auto _ : state) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    if (longLine) {
+      sum += store.hitColumn(0, std::int64_t(seed >> 33) % store.size()).pos;
+    } else {
+      const std::int64_t line = std::int64_t(seed >> 33) % store.lineCount();
+      sum += store.lineStart(line) + store.lineOf(std::int64_t(seed >> 20) % store.size());
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+}
+
+// ---- summary ----
+
+struct Result {
+  double seconds = 0; // per iteration
+  std::map<std::string, double> counters;
+};
+
+class Collector : public benchmark::ConsoleReporter {
+public:
+  std::map<std::string, Result> results;
+  void ReportRuns(const std::vector<Run> &runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run &run : runs) {
+      if (run.error_occurred || run.iterations == 0)
+        continue;
+      Result &r = results[run.benchmark_name()];
+      r.seconds = run.real_accumulated_time / double(run.iterations);
+      for (const auto &[name, counter] : run.counters)
+        r.counters[name] = counter.value;
+    }
+  }
+  std::optional<Result> find(const std::string &prefix) const {
+    for (const auto &[name, r] : results)
+      if (name.rfind(prefix, 0) == 0)
+        return r;
+    return std::nullopt;
+  }
+};
+
+void printSummary(const Collector &c, double stockHeldMb, double lineMb, double stockLineMb) {
+  std::printf("\n%-44s %16s %16s %9s  %s\n", "figure", "IncomingView", "QPlainTextEdit", "ratio",
+              "target (ours)");
+  const auto row = [](const char *figure, std::optional<double> ours, std::optional<double> stock,
+                      const char *unit, const char *target, bool met) {
+    char o[32] = "-", s[32] = "-", r[32] = "-";
+    if (ours)
+      std::snprintf(o, sizeof o, "%.3f %s", *ours, unit);
+    if (stock)
+      std::snprintf(s, sizeof s, "%.3f %s", *stock, unit);
+    if (ours && stock && *ours > 0)
+      std::snprintf(r, sizeof r, "%.1fx", *stock / *ours);
+    std::printf("%-44s %16s %16s %9s  %s%s\n", figure, o, s, r, target,
+                ours ? (met ? "  met" : "  MISSED") : "");
+  };
+  const auto counter = [&](const char *prefix, const char *name) -> std::optional<double> {
+    if (const auto r = c.find(prefix))
+      return r->counters.at(name);
+    return std::nullopt;
+  };
+  const auto ms = [&](const char *prefix) -> std::optional<double> {
+    if (const auto r = c.find(prefix))
+      return r->seconds * 1e3;
+    return std::nullopt;
+  };
+  const auto mem = counter("memory/IncomingView", "heap_B_per_char");
+  row("memory per character held (heap)", mem, counter("memory/QPlainTextEdit", "heap_B_per_char"),
+      "B", "<= 2 B", mem && *mem <= 2);
+  row("memory per character held (RSS)", counter("memory/IncomingView", "rss_B_per_char"),
+      counter("memory/QPlainTextEdit", "rss_B_per_char"), "B", "", true);
+  const auto heldOurs = ms("tick/IncomingView/held");
+  const auto emptyOurs = ms("tick/IncomingView/empty");
+  const auto heldStock = ms("tick/QPlainTextEdit/held");
+  const auto emptyStock = ms("tick/QPlainTextEdit/empty");
+  row("tick 6.4 KB, area empty", emptyOurs, emptyStock, "ms", "", true);
+  row("tick 6.4 KB, area full", heldOurs, heldStock, "ms", "<= 1 ms", heldOurs && *heldOurs <= 1);
+  const auto ratio = [](std::optional<double> a, std::optional<double> b) -> std::optional<double> {
+    if (a && b && *b > 0)
+      return *a / *b;
+    return std::nullopt;
+  };
+  const auto growthOurs = ratio(heldOurs, emptyOurs);
+  row("tick full / tick empty", growthOurs, ratio(heldStock, emptyStock), "x", "<= 2x",
+      growthOurs && *growthOurs <= 2);
+  const auto longRow = [&](const char *figure, const char *what) {
+    const auto ours = ms((std::string("long/") + what + "/IncomingView").c_str());
+    row(figure, ours, ms((std::string("long/") + what + "/QPlainTextEdit").c_str()), "ms",
+        "<= 20 ms", ours && *ours <= 20);
+  };
+  longRow("long line: tick 6.4 KB", "append");
+  longRow("long line: repaint", "repaint");
+  longRow("long line: scroll to the end", "scroll_to_end");
+  std::printf(
+      "\nThe stock widget held %.3g MB where ours held the full amount (full area), and its "
+      "long line was %.3g MB where ours was %.3g MB: its costs grow with the amount held "
+      "and with the line, so at the same sizes its ratios would be larger still.\n",
+      stockHeldMb, stockLineMb, lineMb);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+
+  const double heldMb = envMegabytes("TERVANE_BENCH_HELD_MB", 100);
+  const double stockHeldMb = envMegabytes("TERVANE_BENCH_STOCK_HELD_MB", 10);
+  const double lineMb = envMegabytes("TERVANE_BENCH_LINE_MB", 10);
+  const double stockLineMb = envMegabytes("TERVANE_BENCH_STOCK_LINE_MB", 0.25);
+  const auto mb = [](double v) { return QString::number(v).toStdString() + "MB"; };
+
+  for (Area::Kind kind : {Area::Ours, Area::Stock}) {
+    const double held = kind == Area::Ours ? heldMb : stockHeldMb;
+    benchmark::RegisterBenchmark(("memory/" + std::string(nameOf(kind)) + "/" + mb(held)).c_str(),
+                                 memoryPerChar, kind, bytesOf(held))
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (Area::Kind kind : {Area::Ours, Area::Stock}) {
+    const double held = kind == Area::Ours ? heldMb : stockHeldMb;
+    const int iterations = kind == Area::Ours ? 500 : 100;
+    benchmark::RegisterBenchmark(("tick/" + std::string(nameOf(kind)) + "/empty").c_str(),
+                                 tickWithHeld, kind, std::size_t(0))
+        ->Iterations(iterations)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(
+        ("tick/" + std::string(nameOf(kind)) + "/held/" + mb(held)).c_str(), tickWithHeld, kind,
+        bytesOf(held))
+        ->Iterations(iterations)
+        ->Unit(benchmark::kMicrosecond);
+  }
+  const std::pair<const char *, LongOp> ops[] = {{"append", LongOp::Append},
+                                                 {"repaint", LongOp::Repaint},
+                                                 {"scroll_to_end", LongOp::ScrollToEnd}};
+  for (const auto &[name, op] : ops) {
+    for (Area::Kind kind : {Area::Ours, Area::Stock}) {
+      const double line = kind == Area::Ours ? lineMb : stockLineMb;
+      benchmark::RegisterBenchmark(
+          ("long/" + std::string(name) + "/" + nameOf(kind) + "/" + mb(line)).c_str(), longLine,
+          kind, bytesOf(line), op)
+          ->Iterations(kind == Area::Ours ? 200 : 5)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  benchmark::RegisterBenchmark("store/append_6.4KB", storeAppend)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("store/line_lookups/100MB", storeLookups, false);
+  benchmark::RegisterBenchmark("store/column_lookup/10MB_line", storeLookups, true);
+
+  Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  printSummary(collector, stockHeldMb, lineMb, stockLineMb);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,246 @@
+#!/usr/bin/python3
+"""Throughput, idle cost and start-up time of the real program on a virtual X display.
+
+Runs the binary under Xvfb with openbox (as the end-to-end test does), with
+COM1 mapped to a pseudo-terminal through a symlink to its slave side and
+COM2 to COM16 mapped to missing paths, and measures:
+
+  - start-up: from just before exec until the window manager lists the
+    program's window, which happens when the window is mapped (best and
+    median of a few starts);
+  - the floor: how fast `cat` reads the same pseudo-terminal, fed as fast as
+    it takes data;
+  - throughput: with the port opened by a click on Open Connection, the same
+    amount fed as fast as the pseudo-terminal takes it, until the last line,
+    a unique marker, is in the incoming area (read over AT-SPI, as a screen
+    reader reads it); MB/s into the area and CPU seconds per MB, from
+    /proc/<pid>/stat;
+  - idle: CPU with the port open and no data for a while.
+
+Usage: dbus-run-session -- throughput.py path/to/tervane [megabytes] [idle seconds]
+Prints a table, and the figures as `key=value` lines for scripts.
+"""
+
+import os
+import select
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import tty
+import uuid
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+
+import dbus  # noqa: E402  Debian's python3-dbus
+from window_e2e import (  # noqa: E402
+    ATSPI_STATE_MULTI_LINE, OPEN_CONNECTION, Accessibility, Failure, Session, cpu_seconds, run,
+    wait_for)
+
+LINE = 50         # bytes a line, CR LF included, as a device sends them
+CHUNK = 64 * 1024
+STARTS = 5
+
+
+def payload(megabytes, marker):
+    """Numbered lines ending in CR LF, then the marker line."""
+    body = bytearray()
+    words = b" the quick brown fox jumps over the lazy dog"
+    line_count = int(megabytes * 1e6) // LINE
+    block = []
+    for n in range(min(line_count, 20000)):
+        digits = b"%010d" % n
+        block.append(digits + words[:LINE - 2 - len(digits)] + b"\r\n")
+    block = b"".join(block)
+    while len(body) + len(block) <= line_count * LINE:
+        body += block
+    body += block[:line_count * LINE - len(body)]
+    return bytes(body) + marker.encode() + b"\r\n"
+
+
+def feed(master, data):
+    """Writes everything into the master side as fast as it is taken."""
+    view = memoryview(data)
+    while view:
+        written = os.write(master, view[:CHUNK])
+        view = view[written:]
+
+
+def floor_rate(slave_path, master, data, env):
+    """MB/s of a plain `cat` reading the pseudo-terminal."""
+    cat = subprocess.Popen(["cat", slave_path], stdout=subprocess.PIPE, env=env)
+    try:
+        time.sleep(0.2)  # let cat open the device before the clock starts
+        start = time.monotonic()
+        writer = threading.Thread(target=feed, args=(master, data))
+        writer.start()
+        got = 0
+        while got < len(data):
+            chunk = os.read(cat.stdout.fileno(), 1 << 20)
+            if not chunk:
+                raise Failure("cat ended early")
+            got += len(chunk)
+        elapsed = time.monotonic() - start
+        writer.join()
+        return len(data) / 1e6 / elapsed
+    finally:
+        cat.terminate()
+        cat.wait()
+
+
+class IncomingText:
+    """The tail of the incoming area's text over AT-SPI, without reading it all."""
+
+    def __init__(self, a11y):
+        self.bus = a11y.bus
+        self.node = wait_for("the incoming area over AT-SPI", self._find)
+
+    def _find(self):
+        root = self.bus.get_object("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root",
+                                   introspect=False)
+        pending = list(root.GetChildren(dbus_interface="org.a11y.atspi.Accessible", timeout=2))
+        while pending:
+            name, path = pending.pop()
+            try:
+                node = self.bus.get_object(name, path, introspect=False)
+                accessible = dbus.Interface(node, "org.a11y.atspi.Accessible")
+                if accessible.GetState(timeout=2)[0] & (1 << ATSPI_STATE_MULTI_LINE):
+                    return dbus.Interface(node, "org.a11y.atspi.Text")
+                pending.extend(accessible.GetChildren(timeout=2))
+            except dbus.DBusException:
+                continue
+        return None
+
+    def tail(self, chars=80):
+        count = int(self.node.GetCharacterCount(timeout=10))
+        return str(self.node.GetText(max(0, count - chars), count, timeout=10))
+
+
+def start_up_times(session, binary):
+    """Seconds from exec to the window being listed by the window manager."""
+    env = dict(session.env)
+    env["QT_QPA_PLATFORM"] = "xcb"
+    for n in range(1, 17):
+        env[f"TERVANE_COM{n}"] = f"/nonexistent/ttyX{n}"
+    times = []
+    for _ in range(STARTS):
+        # Line-buffered, so each change of the client list arrives at once.
+        spy = subprocess.Popen(["stdbuf", "-oL", "xprop", "-spy", "-root", "_NET_CLIENT_LIST"],
+                               stdout=subprocess.PIPE, env=env, text=True)
+        before = spy.stdout.readline()  # the list as it is now
+        start = time.monotonic()
+        app = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+        try:
+            while True:
+                ready, _, _ = select.select([spy.stdout], [], [], 10)
+                if not ready:
+                    raise Failure("the window was never mapped")
+                line = spy.stdout.readline()
+                if line.count("0x") > before.count("0x"):
+                    times.append(time.monotonic() - start)
+                    break
+        finally:
+            app.terminate()
+            app.wait(timeout=10)
+            spy.terminate()
+            spy.wait()
+        # Until openbox has dropped the window, the next start would see it go.
+        wait_for("the window to go", lambda: "0x" not in run(
+            "xprop", "-root", "_NET_CLIENT_LIST", env=env, check=False).split("#")[-1])
+    return times
+
+
+def main(binary, megabytes, idle_seconds):
+    session = Session(binary)
+    runtime = tempfile.TemporaryDirectory()
+    master = slave = -1
+    app = None
+    try:
+        session.start_display()
+        env = session.env
+        env["XDG_RUNTIME_DIR"] = runtime.name
+
+        starts = start_up_times(session, binary)
+
+        master, slave = os.openpty()
+        tty.setraw(slave)
+        link = os.path.join(runtime.name, "ttyCOM1")
+        os.symlink(os.ttyname(slave), link)
+        marker = "END-" + uuid.uuid4().hex
+        data = payload(megabytes, marker)
+        floor = floor_rate(link, master, data, env)
+
+        a11y = Accessibility(env)
+        env["TERVANE_COM1"] = link
+        for n in range(2, 17):
+            env[f"TERVANE_COM{n}"] = f"/nonexistent/ttyX{n}"
+        env["QT_QPA_PLATFORM"] = "xcb"
+        env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        app = session.start([binary], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        window = run("xdotool", "search", "--sync", "--onlyvisible", "--pid", str(app.pid),
+                     "--name", "^Tervane$", env=env, timeout=10).split()[0]
+        wait_for("the first tick", lambda: "Serial port currently closed" in a11y.labels())
+        run("xdotool", "mousemove", "--window", window, str(OPEN_CONNECTION[0]),
+            str(OPEN_CONNECTION[1]), "click", "1", env=env)
+        wait_for("COM1 open", lambda: "Serial port currently open on COM1" in a11y.labels())
+        os.close(slave)  # from now on only the program holds the device
+        slave = -1
+        area = IncomingText(a11y)
+
+        cpu_before = cpu_seconds(app.pid)
+        start = time.monotonic()
+        writer = threading.Thread(target=feed, args=(master, data))
+        writer.start()
+        writer.join()
+        wait_for("the last line in the incoming area",
+                 lambda: area.tail().endswith(marker + "\n"), timeout=120, interval=0.02)
+        elapsed = time.monotonic() - start
+        cpu = cpu_seconds(app.pid) - cpu_before
+        mb = len(data) / 1e6
+
+        idle_before = cpu_seconds(app.pid)
+        time.sleep(idle_seconds)
+        idle = (cpu_seconds(app.pid) - idle_before) / idle_seconds
+
+        rows = [
+            ("start-up, window mapped (best of %d)" % STARTS, "%.0f ms" % (min(starts) * 1e3),
+             "<= 300 ms"),
+            ("start-up, window mapped (median)", "%.0f ms" % (statistics.median(starts) * 1e3),
+             "<= 300 ms"),
+            ("cat of the same pseudo-terminal (floor)", "%.1f MB/s" % floor, ""),
+            ("throughput into the area (%.0f MB)" % mb, "%.1f MB/s" % (mb / elapsed),
+             ">= 20 MB/s"),
+            ("CPU per MB received", "%.4f s/MB" % (cpu / mb), "<= 0.05 s/MB"),
+            ("idle, port open, no data (%g s)" % idle_seconds, "%.3f %% of a core" % (idle * 100),
+             "<= 0.1 %"),
+        ]
+        for figure, value, target in rows:
+            print(f"{figure:44} {value:>18}  {target}")
+        print(f"startup_ms_best={min(starts) * 1e3:.1f}")
+        print(f"startup_ms_median={statistics.median(starts) * 1e3:.1f}")
+        print(f"floor_MBps={floor:.2f}")
+        print(f"throughput_MBps={mb / elapsed:.2f}")
+        print(f"cpu_s_per_MB={cpu / mb:.5f}")
+        print(f"idle_percent_core={idle * 100:.4f}")
+        return 0
+    except Failure as failure:
+        print(f"FAILED: {failure}", file=sys.stderr)
+        return 1
+    finally:
+        for fd in (master, slave):
+            if fd >= 0:
+                os.close(fd)
+        session.stop()
+        runtime.cleanup()
+
+
+if __name__ == "__main__":
+    args = sys.argv[1:]
+    if not args:
+        sys.exit(__doc__)
+    sys.exit(main(args[0], float(args[1]) if len(args) > 1 else 100.0,
+                  float(args[2]) if len(args) > 2 else 10.0))
