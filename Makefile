@@ -4,12 +4,16 @@
 #              (clang, with a short fuzz run), then the release build's suite
 # make package - install what is missing, build, make the Debian package
 #              build/tervane_<version>_<arch>.deb
+# make bench - install what is missing, build, run the benchmarks: the
+#              incoming area against the stock text box, then the whole
+#              program under a virtual display (throughput, idle, start-up).
+#              Never part of make test.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVANE_WERROR=ON
 
-.PHONY: deps build build-asan run test test-asan package clean
+.PHONY: deps build build-asan run test test-asan package bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -34,6 +38,10 @@ test: build test-asan
 
 package: build
 	cd $(BUILD) && cpack -G DEB
+
+bench: build
+	./$(BUILD)/bench/incoming_bench
+	bench/throughput.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

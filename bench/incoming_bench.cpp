@@ -34,6 +34,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "window/incoming_view.h"
@@ -299,7 +300,7 @@ void printSummary(const Collector &c, double stockHeldMb, double lineMb, double 
       std::snprintf(o, sizeof o, "%.3f %s", *ours, unit);
     if (stock)
       std::snprintf(s, sizeof s, "%.3f %s", *stock, unit);
-    if (ours && stock && *ours > 0)
+    if (ours && stock && *ours > 0 && std::string_view(unit) != "x") // not for a ratio itself
       std::snprintf(r, sizeof r, "%.1fx", *stock / *ours);
     std::printf("%-44s %16s %16s %9s  %s%s\n", figure, o, s, r, target,
                 ours ? (met ? "  met" : "  MISSED") : "");

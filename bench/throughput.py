@@ -15,7 +15,13 @@ COM2 to COM16 mapped to missing paths, and measures:
     a unique marker, is in the incoming area (read over AT-SPI, as a screen
     reader reads it); MB/s into the area and CPU seconds per MB, from
     /proc/<pid>/stat;
-  - idle: CPU with the port open and no data for a while.
+  - idle: CPU with the port open and no data for a while, from the moment
+    the last line is shown (the caret's blinking after the last input
+    included).
+
+CPU time is the sum over the program's threads of the scheduler's run time
+(/proc/<pid>/task/*/schedstat, in nanoseconds): the clock ticks of
+/proc/<pid>/stat are 10 ms, too coarse for an idle program.
 
 Usage: dbus-run-session -- throughput.py path/to/tervane [megabytes] [idle seconds]
 Prints a table, and the figures as `key=value` lines for scripts.
@@ -43,6 +49,22 @@ from window_e2e import (  # noqa: E402
 LINE = 50         # bytes a line, CR LF included, as a device sends them
 CHUNK = 64 * 1024
 STARTS = 5
+
+
+def cpu_time(pid):
+    """CPU seconds of every thread of the process, to the nanosecond where the
+    kernel keeps scheduler statistics; else from /proc/<pid>/stat, in clock ticks."""
+    try:
+        total = 0
+        for task in os.listdir(f"/proc/{pid}/task"):
+            try:
+                with open(f"/proc/{pid}/task/{task}/schedstat") as stat:
+                    total += int(stat.read().split()[0])
+            except FileNotFoundError:
+                continue  # a thread that just ended
+        return total / 1e9
+    except (FileNotFoundError, ValueError, IndexError):
+        return cpu_seconds(pid)
 
 
 def payload(megabytes, marker):
@@ -191,7 +213,7 @@ def main(binary, megabytes, idle_seconds):
         slave = -1
         area = IncomingText(a11y)
 
-        cpu_before = cpu_seconds(app.pid)
+        cpu_before = cpu_time(app.pid)
         start = time.monotonic()
         writer = threading.Thread(target=feed, args=(master, data))
         writer.start()
@@ -199,12 +221,12 @@ def main(binary, megabytes, idle_seconds):
         wait_for("the last line in the incoming area",
                  lambda: area.tail().endswith(marker + "\n"), timeout=120, interval=0.02)
         elapsed = time.monotonic() - start
-        cpu = cpu_seconds(app.pid) - cpu_before
+        cpu = cpu_time(app.pid) - cpu_before
         mb = len(data) / 1e6
 
-        idle_before = cpu_seconds(app.pid)
+        idle_before = cpu_time(app.pid)
         time.sleep(idle_seconds)
-        idle = (cpu_seconds(app.pid) - idle_before) / idle_seconds
+        idle = (cpu_time(app.pid) - idle_before) / idle_seconds
 
         rows = [
             ("start-up, window mapped (best of %d)" % STARTS, "%.0f ms" % (min(starts) * 1e3),
