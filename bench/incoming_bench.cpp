@@ -9,9 +9,8 @@
 //
 // Sizes can be changed by environment variables (megabytes):
 //   TERVANE_BENCH_HELD_MB        text held by our view (default 100)
-//   TERVANE_BENCH_STOCK_HELD_MB  text held by the stock widget (default 10;
-//                                its per-character memory is flat, so it is
-//                                extrapolated, and filling it is slow)
+//   TERVANE_BENCH_STOCK_HELD_MB  text held by the stock widget (default 100;
+//                                filling it takes it about 20 s each time)
 //   TERVANE_BENCH_LINE_MB        the line with no break, ours (default 10)
 //   TERVANE_BENCH_STOCK_LINE_MB  the same for the stock widget (default 0.25:
 //                                a longer line takes it seconds per tick)
@@ -290,7 +289,8 @@ public:
   }
 };
 
-void printSummary(const Collector &c, double stockHeldMb, double lineMb, double stockLineMb) {
+void printSummary(const Collector &c, double heldMb, double stockHeldMb, double lineMb,
+                  double stockLineMb) {
   std::printf("\n%-44s %16s %16s %9s  %s\n", "figure", "IncomingView", "QPlainTextEdit", "ratio",
               "target (ours)");
   const auto row = [](const char *figure, std::optional<double> ours, std::optional<double> stock,
@@ -342,11 +342,11 @@ void printSummary(const Collector &c, double stockHeldMb, double lineMb, double 
   longRow("long line: tick 6.4 KB", "append");
   longRow("long line: repaint", "repaint");
   longRow("long line: scroll to the end", "scroll_to_end");
-  std::printf(
-      "\nThe stock widget held %.3g MB where ours held the full amount (full area), and its "
-      "long line was %.3g MB where ours was %.3g MB: its costs grow with the amount held "
-      "and with the line, so at the same sizes its ratios would be larger still.\n",
-      stockHeldMb, stockLineMb, lineMb);
+  std::printf("\nHeld in the full area: %.3g MB by ours, %.3g MB by the stock widget. The line "
+              "with no break: %.3g MB for ours, %.3g MB for the stock widget, whose cost per "
+              "tick grows with the line (at 10 MB it would take minutes), so its long-line "
+              "ratios are lower bounds.\n",
+              heldMb, stockHeldMb, lineMb, stockLineMb);
 }
 
 } // namespace
@@ -358,7 +358,7 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
 
   const double heldMb = envMegabytes("TERVANE_BENCH_HELD_MB", 100);
-  const double stockHeldMb = envMegabytes("TERVANE_BENCH_STOCK_HELD_MB", 10);
+  const double stockHeldMb = envMegabytes("TERVANE_BENCH_STOCK_HELD_MB", 100);
   const double lineMb = envMegabytes("TERVANE_BENCH_LINE_MB", 10);
   const double stockLineMb = envMegabytes("TERVANE_BENCH_STOCK_LINE_MB", 0.25);
   const auto mb = [](double v) { return QString::number(v).toStdString() + "MB"; };
@@ -402,7 +402,7 @@ int main(int argc, char **argv) {
 
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
-  printSummary(collector, stockHeldMb, lineMb, stockLineMb);
+  printSummary(collector, heldMb, stockHeldMb, lineMb, stockLineMb);
   benchmark::Shutdown();
   return 0;
 }
