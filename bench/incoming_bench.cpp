@@ -344,8 +344,7 @@ void printSummary(const Collector &c, double heldMb, double stockHeldMb, double 
   longRow("long line: scroll to the end", "scroll_to_end");
   std::printf("\nHeld in the full area: %.3g MB by ours, %.3g MB by the stock widget. The line "
               "with no break: %.3g MB for ours, %.3g MB for the stock widget, whose cost per "
-              "tick grows with the line (at 10 MB it would take minutes), so its long-line "
-              "ratios are lower bounds.\n",
+              "tick grows with the line, so its long-line ratios are lower bounds.\n",
               heldMb, stockHeldMb, lineMb, stockLineMb);
 }
 
