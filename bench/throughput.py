@@ -218,8 +218,16 @@ def main(binary, megabytes, idle_seconds):
         writer = threading.Thread(target=feed, args=(master, data))
         writer.start()
         writer.join()
-        wait_for("the last line in the incoming area",
-                 lambda: area.tail().endswith(marker + "\n"), timeout=120, interval=0.02)
+        def last_line_shown():
+            if app.poll() is not None:
+                raise Failure(f"the program ended with status {app.returncode}")
+            try:
+                return area.tail().endswith(marker + "\n")
+            except dbus.DBusException:
+                return False  # busy past the call's timeout: ask again
+
+        wait_for("the last line in the incoming area", last_line_shown, timeout=120,
+                 interval=0.02)
         elapsed = time.monotonic() - start
         cpu = cpu_time(app.pid) - cpu_before
         mb = len(data) / 1e6
