@@ -39,6 +39,7 @@ import tty
 import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # no compiled copy of the shared helpers left in the tree
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
 import dbus  # noqa: E402  Debian's python3-dbus
