@@ -67,6 +67,7 @@ public:
 
   // ---- text ----
 
+  using QAccessibleWidget::text; // the name and description, beside the text itself
   QString text(int startOffset, int endOffset) const override {
     return view()->textRange(startOffset, endOffset);
   }
