@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
 # Takes a picture of the main window in use, for the README: the program runs
-# on a virtual X server at 96 dpi under openbox, with COM1 on a pseudo-terminal
-# pair; the script opens the connection, sends a command, answers it from the
-# other end of the pair and saves the window, frame included.
+# on a virtual X server under openbox, with COM1 on a pseudo-terminal pair;
+# the script opens the connection, sends a command, answers it from the other
+# end of the pair and saves the window, frame included.
 #
-#   scripts/screenshot.sh [path/to/tervane] [output.png]
+#   scripts/screenshot.sh [path/to/tervane] [output.png] [dpi]
 #
-# Defaults: build/tervane and docs/screenshot.png. Every other COM port is
-# mapped to a missing path, so no real serial device is touched.
+# Defaults: build/tervane, docs/screenshot.png and 96 dpi, which Qt is given
+# as QT_FONT_DPI, as a desktop's text scaling would set it. Only the 96 dpi
+# picture belongs in the tree (the README shows it); take the others into a
+# build directory:
+#
+#   scripts/screenshot.sh build/tervane build/shots/screenshot-144.png 144
+#
+# Every other COM port is mapped to a missing path, so no real serial device
+# is touched.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 binary=$(realpath "${1:-$root/build/tervane}")
 out=$(realpath -m "${2:-$root/docs/screenshot.png}")
+dpi=${3:-96}
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -23,7 +31,7 @@ cleanup() {
 trap cleanup EXIT
 
 # A free display: the server picks the number and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 3>"$work/display" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -dpi 96 -nolisten tcp 3>"$work/display" 2>/dev/null &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(cat "$work/display")"
@@ -41,7 +49,7 @@ for _ in $(seq 100); do [ -e "$work/ttyA" ] && [ -e "$work/ttyB" ] && break; sle
 
 export TERVANE_COM1="$work/ttyA"
 for n in $(seq 2 16); do export "TERVANE_COM$n=/nonexistent/ttyX$n"; done
-export QT_QPA_PLATFORM=xcb
+export QT_QPA_PLATFORM=xcb QT_FONT_DPI="$dpi"
 "$binary" &
 pids+=($!)
 
@@ -49,8 +57,12 @@ window=$(timeout 10 xdotool search --sync --onlyvisible --name '^Tervane$' | hea
 xdotool windowactivate --sync "$window" 2>/dev/null || true
 sleep 0.5
 
-# Points on the controls, in pixels at 96 dpi (15 twips a pixel).
-click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.2; }
+# Points on the controls, given in pixels at 96 dpi (15 twips a pixel) and
+# scaled to the screen's.
+click() {
+  xdotool mousemove --window "$window" $(($1 * dpi / 96)) $(($2 * dpi / 96)) click 1
+  sleep 0.2
+}
 click 505 146                    # Open Connection
 click 302 182                    # the command box
 xdotool type --delay 20 "AT+VERSION"
@@ -58,7 +70,7 @@ click 640 182                    # Send
 cat "$work/ttyB" >/dev/null &    # the device reads what is sent
 pids+=($!)
 printf 'Tervane demo device, firmware 1.4.2\r\nBuilt Dec 31 2026\r\nOK\r\n' >"$work/ttyB"
-xdotool mousemove 1000 750       # keep the pointer off the window
+xdotool mousemove 1590 1190      # keep the pointer off the window
 sleep 0.8                        # a few ticks
 
 mkdir -p "$(dirname "$out")"

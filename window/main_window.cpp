@@ -1,11 +1,14 @@
 #include "window/main_window.h"
 
+#include <cmath>
+
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
@@ -31,12 +34,43 @@ constexpr const char *kFontFamily = "DejaVu Sans Condensed";
 constexpr qreal kDialogPointSize = 7.5;
 constexpr qreal kStatusPointSize = 8.25;
 
-QFont makeFont(qreal points, bool bold) {
+// Sizes in points, brought down to a whole number of pixels at the window's
+// DPI: the font engine rounds a fractional pixel size to the nearest pixel,
+// so at 120 dpi 7.5 pt would be drawn at 13 px instead of 12.5 and the widest
+// captions would no longer fit the boxes, which grow only in proportion. At
+// 96 and 144 dpi both sizes are whole pixels already and stay as they are.
+QFont makeFont(qreal points, bool bold, int dpi) {
   QFont font(kFontFamily);
-  font.setPointSizeF(points);
+  const qreal pixels = std::floor(points * dpi / 72 + 1e-6);
+  font.setPointSizeF(pixels * 72 / dpi);
   font.setBold(bold);
   return font;
 }
+
+// The desktop's style with a narrower arrow in the drop-down lists: at the
+// style's own arrow width the longest flow-control item, "Both HW&XOn/Off",
+// would be cut off in a list 1500 twips wide. The arrow keeps its look; the
+// text field takes the room it gives up.
+class NarrowListArrowStyle : public QProxyStyle {
+public:
+  explicit NarrowListArrowStyle(int dpi) : arrowWidth_(twipsToPixels(180, dpi)) {}
+
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl sub,
+                       const QWidget *widget) const override {
+    const QRect base = QProxyStyle::subControlRect(control, option, sub, widget);
+    if (control != CC_ComboBox || (sub != SC_ComboBoxArrow && sub != SC_ComboBoxEditField))
+      return base;
+    const QRect arrow = QProxyStyle::subControlRect(control, option, SC_ComboBoxArrow, widget);
+    if (arrow.width() <= arrowWidth_ || option->direction != Qt::LeftToRight)
+      return base;
+    const int gained = arrow.width() - arrowWidth_;
+    return sub == SC_ComboBoxArrow ? base.adjusted(gained, 0, 0, 0)
+                                   : base.adjusted(0, 0, gained, 0);
+  }
+
+private:
+  int arrowWidth_;
+};
 
 // Places in twips: left, top, width, height, relative to the parent.
 struct Twips {
@@ -114,11 +148,13 @@ MainWindow::MainWindow(Owned component, QWidget *parent)
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Tervane"));
   setWindowIcon(QIcon(QStringLiteral(":/tervane/tervane.png")));
-  setFont(makeFont(kDialogPointSize, false));
+  setFont(makeFont(kDialogPointSize, false, logicalDpiY()));
   setFixedSize(twipsToPixels(10365, logicalDpiX()), twipsToPixels(6900, logicalDpiY()));
 
-  // A frame's top line runs through the middle of its caption, so that the
-  // controls placed just below a frame's top edge stay clear of both.
+  // Colours come from the palette only, so a dark desktop theme carries
+  // through. A frame's top line runs through the middle of its caption, so
+  // that the controls placed just below a frame's top edge stay clear of
+  // both.
   setStyleSheet(QStringLiteral(
       "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 0.5em; }"
       "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px;"
@@ -160,6 +196,13 @@ void MainWindow::createControls() {
     box->setEditable(false);
     w.lists[static_cast<std::size_t>(row.which)] = box;
   }
+  // A child of the window made after the lists: the window deletes its
+  // children in the order they were made, so the style outlives them.
+  auto *listStyle = new NarrowListArrowStyle(logicalDpiX());
+  listStyle->setParent(this);
+  for (QComboBox *box : w.lists)
+    box->setStyle(listStyle);
+
   // Created holding their items; the load step only selects in them.
   for (List which : {List::InputTerminator, List::OutputTerminator}) {
     QComboBox *box = w.lists[static_cast<std::size_t>(which)];
@@ -169,9 +212,9 @@ void MainWindow::createControls() {
 
   auto *frame6 = make<QGroupBox>(this, "Frame6", {6675, 105, 3555, 2295}, this);
   frame6->setTitle(QStringLiteral("Serial Status"));
-  frame6->setFont(makeFont(kStatusPointSize, false));
+  frame6->setFont(makeFont(kStatusPointSize, false, logicalDpiY()));
 
-  const QFont statusFont = makeFont(kStatusPointSize, true);
+  const QFont statusFont = makeFont(kStatusPointSize, true, logicalDpiY());
   w.serial = makeLabel(frame6, "lblSerial", {}, {120, 210, 3315, 330}, this);
   w.settings = makeLabel(frame6, "lblSerialSettings", {}, {120, 555, 3315, 330}, this);
   w.lastError = makeLabel(frame6, "lblSerialLastError", {}, {120, 900, 3315, 990}, this);

@@ -1,0 +1,257 @@
+// The window on a screen of some DPI, on the xcb platform under a virtual X
+// server (the offscreen platform always reports 96 dpi). The DPI comes from
+// QT_FONT_DPI, one process per DPI: with Qt's high-DPI scaling the window
+// grows by the device pixel ratio, without it (QT_ENABLE_HIGHDPI_SCALING=0)
+// the logical DPI grows and the window turns its twips into more pixels.
+// Either way the window keeps its proportions, and every caption, list item
+// and status text, the longest ones included, fits its box in full.
+#include <cmath>
+
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionGroupBox>
+#include <QtTest>
+
+#include "fake_component.h"
+#include "window/main_window.h"
+
+using tervane::window::MainWindow;
+using tervane::window::test::FakeComponent;
+
+namespace {
+
+// The DPI this run is set up for, as the environment asks for it.
+int requestedDpi() { return qEnvironmentVariableIntValue("QT_FONT_DPI"); }
+
+// Device pixels per inch as the window sees them: its logical DPI times the
+// scale Qt applies on top.
+double effectiveDpi(const QWidget &w) { return w.logicalDpiX() * w.devicePixelRatioF(); }
+
+QString describe(const QRect &r) {
+  return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// What a control must show in full: its caption, its longest item, or the
+// longest text the program writes into it.
+QString longestItem(const QComboBox *box) {
+  QString longest;
+  const QFontMetrics fm(box->font());
+  for (int i = 0; i < box->count(); ++i)
+    if (fm.horizontalAdvance(box->itemText(i)) > fm.horizontalAdvance(longest))
+      longest = box->itemText(i);
+  return longest;
+}
+
+// The rectangle a control has for its text, and the one its text needs.
+struct Fit {
+  QRect box, needed;
+};
+
+Fit fitOf(QLabel *label) {
+  const QRect box = label->contentsRect();
+  return {box, QFontMetrics(label->font())
+                   .boundingRect(box, int(label->alignment()) | Qt::TextWordWrap, label->text())};
+}
+
+Fit fitOf(QPushButton *button) {
+  QStyleOptionButton opt;
+  opt.initFrom(button);
+  opt.text = button->text();
+  const QRect box = button->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, button);
+  return {box, QFontMetrics(button->font())
+                   .boundingRect(box, Qt::AlignCenter | Qt::TextShowMnemonic, button->text())};
+}
+
+Fit fitOf(QComboBox *list) {
+  QStyleOptionComboBox opt;
+  opt.initFrom(list);
+  opt.editable = false;
+  opt.subControls = QStyle::SC_All;
+  const QRect box =
+      list->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, list);
+  return {box, QFontMetrics(list->font())
+                   .boundingRect(box, Qt::AlignLeft | Qt::AlignVCenter, longestItem(list))};
+}
+
+// A frame's caption stands on its top line, in the box the style gives it:
+// that box and a line of the caption's font lie inside the frame and clear
+// of every control the frame holds.
+Fit fitOf(QGroupBox *frame) {
+  QStyleOptionGroupBox opt;
+  opt.initFrom(frame);
+  opt.text = frame->title();
+  opt.lineWidth = 1;
+  opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+  const QRect title =
+      frame->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, frame);
+  const QFontMetrics fm(frame->font());
+  QRect free = frame->rect();
+  for (const QWidget *child : frame->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+    free.setBottom(std::min(free.bottom(), child->geometry().top() - 1));
+  const QRect text(title.topLeft(), QSize(fm.horizontalAdvance(frame->title()), fm.height()));
+  return {free, title.united(text)};
+}
+
+} // namespace
+
+class DpiTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void initTestCase();
+  void windowSize();
+  void proportions_data();
+  void proportions();
+  void textsFit_data();
+  void textsFit();
+
+private:
+  FakeComponent comm_;
+  std::unique_ptr<MainWindow> window_;
+  int dpi_ = 0;
+};
+
+void DpiTest::initTestCase() {
+  dpi_ = requestedDpi();
+  QVERIFY2(dpi_ > 0, "run with QT_FONT_DPI set");
+  window_ = std::make_unique<MainWindow>(comm_, comm_);
+  window_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+  window_->findChild<QTimer *>(QStringLiteral("tmrMain"))->stop();
+  // The platform must really give the DPI asked for, or nothing below is
+  // measured at it.
+  QCOMPARE(effectiveDpi(*window_), double(dpi_));
+  qInfo("logical DPI %d, device pixel ratio %.2f", window_->logicalDpiX(),
+        window_->devicePixelRatioF());
+}
+
+void DpiTest::windowSize() {
+  // The client area, in device pixels, is 10365 x 6900 twips at this DPI.
+  const double ratio = window_->devicePixelRatioF();
+  const double width = window_->width() * ratio, height = window_->height() * ratio;
+  const double wantWidth = 10365.0 * dpi_ / 1440, wantHeight = 6900.0 * dpi_ / 1440;
+  QVERIFY2(std::abs(width - wantWidth) <= 1 && std::abs(height - wantHeight) <= 1,
+           qPrintable(QStringLiteral("%1x%2 device pixels, want %3x%4")
+                          .arg(width)
+                          .arg(height)
+                          .arg(wantWidth)
+                          .arg(wantHeight)));
+}
+
+void DpiTest::proportions_data() {
+  QTest::addColumn<QRect>("twips");
+  // The frames and the controls outside them, and one control inside each
+  // frame: their places and sizes scale with the DPI like the window's.
+  QTest::newRow("Frame1") << QRect(165, 105, 6345, 2295);
+  QTest::newRow("Frame6") << QRect(6675, 105, 3555, 2295);
+  QTest::newRow("edtSerialCommand") << QRect(150, 2580, 8775, 315);
+  QTest::newRow("btnSerialSend") << QRect(9000, 2580, 1200, 315);
+  QTest::newRow("mmoSerialIncoming") << QRect(150, 3060, 10050, 3690);
+  QTest::newRow("cboOutputTerminator") << QRect(4440, 1035, 1500, 315);
+  QTest::newRow("lblSerialLastError") << QRect(120, 900, 3315, 990);
+}
+
+void DpiTest::proportions() {
+  QFETCH(QRect, twips);
+  auto *control = window_->findChild<QWidget *>(QString::fromLatin1(QTest::currentDataTag()));
+  QVERIFY(control);
+  const double ratio = window_->devicePixelRatioF();
+  const QRect got = control->geometry();
+  const double want[] = {twips.x() * dpi_ / 1440.0, twips.y() * dpi_ / 1440.0,
+                         twips.width() * dpi_ / 1440.0, twips.height() * dpi_ / 1440.0};
+  const double have[] = {got.x() * ratio, got.y() * ratio, got.width() * ratio,
+                         got.height() * ratio};
+  for (int i = 0; i < 4; ++i)
+    QVERIFY2(std::abs(have[i] - want[i]) <= 1,
+             qPrintable(QStringLiteral("%1 logical px at ratio %2, want %3 %4 %5 %6 device px")
+                            .arg(describe(got))
+                            .arg(ratio)
+                            .arg(want[0])
+                            .arg(want[1])
+                            .arg(want[2])
+                            .arg(want[3])));
+}
+
+void DpiTest::textsFit_data() {
+  QTest::addColumn<QString>("control");
+  QTest::addColumn<QString>("text"); // set into a status label first; empty for captions
+
+  for (const char *name : {"Frame1",
+                           "Frame6",
+                           "lblPort",
+                           "lblBaud",
+                           "lblParity",
+                           "lblDataBits",
+                           "lblStopBits",
+                           "lblFlowControl",
+                           "lblInTerm",
+                           "lblOutTerm",
+                           "lblDTR",
+                           "lblRTS",
+                           "btnConnect",
+                           "btnDisconnect",
+                           "btnSerialSend",
+                           "cboPort",
+                           "cboBaudRate",
+                           "cboParity",
+                           "cboDataBits",
+                           "cboStopBits",
+                           "cboFlowControl",
+                           "cboInputTerminator",
+                           "cboOutputTerminator",
+                           "cboDTR",
+                           "cboRTS"})
+    QTest::newRow(name) << QString::fromLatin1(name) << QString();
+
+  // The longest status texts the program writes.
+  QTest::newRow("port open on COM16")
+      << "lblSerial" << QStringLiteral("Serial port currently open on COM16");
+  QTest::newRow("port closed") << "lblSerial" << QStringLiteral("Serial port currently closed");
+  QTest::newRow("widest settings") << "lblSerialSettings" << QStringLiteral("256000,S,8,1.5");
+  QTest::newRow("open error, wrapped")
+      << "lblSerialLastError" << QStringLiteral("2 - No such file or directory");
+  QTest::newRow("permission error, wrapped")
+      << "lblSerialLastError" << QStringLiteral("13 - Permission denied");
+  QTest::newRow("line error") << "lblSerialLastError" << QStringLiteral("Unexpected DCB Error");
+}
+
+void DpiTest::textsFit() {
+  QFETCH(QString, control);
+  QFETCH(QString, text);
+  QWidget *w = window_->findChild<QWidget *>(control);
+  QVERIFY(w);
+
+  Fit fit;
+  QString shown;
+  if (auto *label = qobject_cast<QLabel *>(w)) {
+    if (!text.isEmpty())
+      label->setText(text);
+    fit = fitOf(label);
+    shown = label->text();
+  } else if (auto *button = qobject_cast<QPushButton *>(w)) {
+    fit = fitOf(button);
+    shown = button->text();
+  } else if (auto *list = qobject_cast<QComboBox *>(w)) {
+    QVERIFY2(list->count() > 0, "the load step has filled the list");
+    fit = fitOf(list);
+    shown = longestItem(list);
+  } else if (auto *frame = qobject_cast<QGroupBox *>(w)) {
+    fit = fitOf(frame);
+    shown = frame->title();
+  } else {
+    QFAIL("no text to measure in this kind of control");
+  }
+  QVERIFY(!shown.isEmpty());
+  QVERIFY2(fit.box.contains(fit.needed),
+           qPrintable(QStringLiteral("\"%1\" needs %2, has %3")
+                          .arg(shown, describe(fit.needed), describe(fit.box))));
+}
+
+QTEST_MAIN(DpiTest)
+#include "dpi_test.moc"
