@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QEvent>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
@@ -46,6 +47,14 @@ QFont makeFont(qreal points, bool bold, int dpi) {
   font.setBold(bold);
   return font;
 }
+
+// Colours come from the palette only, so a dark desktop theme carries
+// through. A frame's top line runs through the middle of its caption, so that
+// the controls placed just below a frame's top edge stay clear of both.
+constexpr const char *kStyleSheet =
+    "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 0.5em; }"
+    "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px;"
+    " background-color: palette(window); }";
 
 // The desktop's style with a narrower arrow in the drop-down lists: at the
 // style's own arrow width the longest flow-control item, "Both HW&XOn/Off",
@@ -147,18 +156,12 @@ MainWindow::MainWindow(Owned component, QWidget *parent)
   initWindowResources();
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Tervane"));
+  setAccessibleName(windowTitle());
   setWindowIcon(QIcon(QStringLiteral(":/tervane/tervane.png")));
   setFont(makeFont(kDialogPointSize, false, logicalDpiY()));
   setFixedSize(twipsToPixels(10365, logicalDpiX()), twipsToPixels(6900, logicalDpiY()));
 
-  // Colours come from the palette only, so a dark desktop theme carries
-  // through. A frame's top line runs through the middle of its caption, so
-  // that the controls placed just below a frame's top edge stay clear of
-  // both.
-  setStyleSheet(QStringLiteral(
-      "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 0.5em; }"
-      "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px;"
-      " background-color: palette(window); }"));
+  setStyleSheet(QString::fromLatin1(kStyleSheet));
 
   createControls();
 
@@ -169,7 +172,10 @@ MainWindow::MainWindow(Owned component, QWidget *parent)
   tmrMain_ = new QTimer(this); // owned by the window
   tmrMain_->setObjectName(QStringLiteral("tmrMain"));
   tmrMain_->setInterval(250);
-  connect(tmrMain_, &QTimer::timeout, this, [this] { link_->Tick(); });
+  connect(tmrMain_, &QTimer::timeout, this, [this] {
+    link_->Tick();
+    describeStatus();
+  });
 }
 
 MainWindow::~MainWindow() {
@@ -182,6 +188,7 @@ void MainWindow::createControls() {
 
   auto *frame1 = make<QGroupBox>(this, "Frame1", {165, 105, 6345, 2295}, this);
   frame1->setTitle(QStringLiteral("Com Port Settings"));
+  frame1->setAccessibleName(frame1->title());
 
   for (const SettingRow &row : kSettingRows) {
     const bool right = row.labelLeft == kRightColumn;
@@ -194,6 +201,11 @@ void MainWindow::createControls() {
     auto *box = make<QComboBox>(frame1, row.list,
                                 {row.listLeft, row.listTop, kListWidth, kListHeight}, this);
     box->setEditable(false);
+    // A screen reader names each list after its caption, and finds the
+    // caption as the list's label.
+    label->setAccessibleName(label->text());
+    label->setBuddy(box);
+    box->setAccessibleName(label->text());
     w.lists[static_cast<std::size_t>(row.which)] = box;
   }
   // A child of the window made after the lists: the window deletes its
@@ -212,6 +224,7 @@ void MainWindow::createControls() {
 
   auto *frame6 = make<QGroupBox>(this, "Frame6", {6675, 105, 3555, 2295}, this);
   frame6->setTitle(QStringLiteral("Serial Status"));
+  frame6->setAccessibleName(frame6->title());
   frame6->setFont(makeFont(kStatusPointSize, false, logicalDpiY()));
 
   const QFont statusFont = makeFont(kStatusPointSize, true, logicalDpiY());
@@ -222,6 +235,12 @@ void MainWindow::createControls() {
     status->setFont(statusFont);
     status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   }
+  // A status label is named for what it shows; what it shows now is its
+  // accessible description, kept in step by describeStatus().
+  w.serial->setAccessibleName(QStringLiteral("Port state"));
+  w.settings->setAccessibleName(QStringLiteral("Line settings"));
+  w.lastError->setAccessibleName(QStringLiteral("Last error"));
+  statusLabels_ = {w.serial, w.settings, w.lastError};
   QPalette errorPalette = w.lastError->palette();
   errorPalette.setColor(QPalette::WindowText, toQColor(link::kRed));
   w.lastError->setPalette(errorPalette);
@@ -230,10 +249,14 @@ void MainWindow::createControls() {
   auto *btnDisconnect = make<QPushButton>(frame6, "btnDisconnect", {1785, 1935, 1725, 315}, this);
   btnConnect->setText(QStringLiteral("Open Connection"));
   btnDisconnect->setText(QStringLiteral("Close Connection"));
+  btnConnect->setAccessibleName(btnConnect->text());
+  btnDisconnect->setAccessibleName(btnDisconnect->text());
 
   w.command = make<QLineEdit>(this, "edtSerialCommand", {150, 2580, 8775, 315}, this);
   w.send = make<QPushButton>(this, "btnSerialSend", {9000, 2580, 1200, 315}, this);
   w.send->setText(QStringLiteral("Send"));
+  w.send->setAccessibleName(w.send->text());
+  w.command->setAccessibleName(QStringLiteral("Command"));
   w.command->setEnabled(false);
   w.send->setEnabled(false);
 
@@ -246,6 +269,8 @@ void MainWindow::createControls() {
   incomingFont.setPointSizeF(kDialogPointSize);
   incomingFont.setStyleHint(QFont::Monospace);
   w.incoming->setFont(incomingFont);
+
+  w.incoming->setAccessibleName(QStringLiteral("Received text"));
 
   auto list = [&](List which) { return w.lists[static_cast<std::size_t>(which)]; };
   QWidget *const order[] = {w.incoming,
@@ -272,6 +297,30 @@ void MainWindow::createControls() {
   connect(btnConnect, &QPushButton::clicked, this, [this] { link_->OpenConnection(); });
   connect(btnDisconnect, &QPushButton::clicked, this, [this] { link_->CloseConnection(); });
   connect(w.send, &QPushButton::clicked, this, [this] { link_->SendCommand(); });
+}
+
+void MainWindow::describeStatus() {
+  // Only a change is passed on: each one is an event to the screen reader.
+  for (QLabel *status : statusLabels_)
+    if (status->accessibleDescription() != status->text())
+      status->setAccessibleDescription(status->text());
+}
+
+bool MainWindow::event(QEvent *event) {
+  const bool handled = QWidget::event(event);
+  // When the desktop's palette changes (a theme switched while the program
+  // runs), Qt passes the new one on to the window but not to the controls
+  // under its style sheet, which would keep the old theme's colours: each
+  // control takes its palette again (keeping what it set itself, such as
+  // the error label's colour), and the style sheet, whose colours are taken
+  // from the palette when it is applied, is applied again.
+  if (event->type() == QEvent::ApplicationPaletteChange) {
+    setStyleSheet(QString());
+    for (QWidget *control : findChildren<QWidget *>())
+      control->setPalette(control->palette());
+    setStyleSheet(QString::fromLatin1(kStyleSheet));
+  }
+  return handled;
 }
 
 void MainWindow::showEvent(QShowEvent *event) {

@@ -6,6 +6,7 @@
 // timer's tick and the close. Nothing else is wired.
 #pragma once
 
+#include <array>
 #include <memory>
 
 #include <QWidget>
@@ -14,6 +15,7 @@
 #include "link/serial_state.h"
 #include "port/comm_control.h"
 
+class QLabel;
 class QTimer;
 
 namespace tervane::window {
@@ -41,6 +43,7 @@ public:
   MainWindow &operator=(const MainWindow &) = delete;
 
 protected:
+  bool event(QEvent *event) override;
   void showEvent(QShowEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
 
@@ -53,6 +56,10 @@ private:
   MainWindow(Owned component, QWidget *parent);
 
   void createControls();
+  // The status labels' accessible descriptions follow their texts, so that
+  // a screen reader reads the port state, the line settings and the last
+  // error under fixed names.
+  void describeStatus();
 
   // Declared first so it is destroyed last, after everything that calls it.
   std::unique_ptr<port::CommControl> owner_;
@@ -63,6 +70,7 @@ private:
   std::unique_ptr<link::SerialLink> link_;
   std::unique_ptr<EventLoopBridge> bridge_;
   QTimer *tmrMain_ = nullptr;
+  std::array<QLabel *, 3> statusLabels_{};
   bool loaded_ = false;
 };
 

@@ -16,8 +16,10 @@ COM2 to COM16 mapped to missing paths, so no real serial device is touched:
   - closing the window ends the program.
 
 The status texts and the enabled state of Send are read through the
-accessibility bus (AT-SPI), which exposes each label's text as its name; that
-is why the test runs inside its own D-Bus session (dbus-run-session).
+accessibility bus (AT-SPI), as a screen reader reads them: each status label
+under its fixed name ("Port state", "Last error") with its text as the
+description. That is why the test runs inside its own D-Bus session
+(dbus-run-session).
 
 Usage: dbus-run-session -- window_e2e.py path/to/tervane
 """
@@ -88,7 +90,7 @@ class Accessibility:
         return node.GetChildren(dbus_interface="org.a11y.atspi.Accessible", timeout=2)
 
     def controls(self):
-        """(role, name, enabled) of every accessible object below the root."""
+        """(role, name, description, enabled) of every accessible object below the root."""
         found = []
         pending = list(self._children("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"))
         while pending:
@@ -96,11 +98,14 @@ class Accessibility:
             try:
                 node = self.bus.get_object(name, path, introspect=False)
                 accessible = dbus.Interface(node, "org.a11y.atspi.Accessible")
-                label = node.Get("org.a11y.atspi.Accessible", "Name",
-                                 dbus_interface="org.freedesktop.DBus.Properties", timeout=2)
+                label, description = (
+                    node.Get("org.a11y.atspi.Accessible", prop,
+                             dbus_interface="org.freedesktop.DBus.Properties", timeout=2)
+                    for prop in ("Name", "Description"))
                 role = accessible.GetRoleName(timeout=2)
                 state = accessible.GetState(timeout=2)
-                found.append((str(role), str(label), bool(state[0] & (1 << ATSPI_STATE_ENABLED))))
+                found.append((str(role), str(label), str(description),
+                              bool(state[0] & (1 << ATSPI_STATE_ENABLED))))
                 pending.extend(accessible.GetChildren(timeout=2))
             except dbus.DBusException:
                 continue  # gone while we looked, or not an application
@@ -123,10 +128,15 @@ class Accessibility:
         raise Failure("no multi-line text control")
 
     def labels(self):
-        return {name for role, name, _ in self.controls() if role == "label"}
+        """What the labels show (their descriptions)."""
+        return {text for role, name, text, _ in self.controls() if role == "label"}
+
+    def status(self):
+        """What a screen reader reads from the labels: name -> description."""
+        return {name: text for role, name, text, _ in self.controls() if role == "label"}
 
     def button_enabled(self, caption):
-        for role, name, enabled in self.controls():
+        for role, name, _, enabled in self.controls():
             if role == "push button" and name == caption:
                 return enabled
         raise Failure(f"no button {caption!r}")
@@ -228,9 +238,10 @@ def main(binary):
         def key(*keys):
             run("xdotool", "key", "--clearmodifiers", *keys, env=env)
 
-        def shows(*texts):
-            return wait_for(" and ".join(repr(t) for t in texts),
-                            lambda: set(texts) <= a11y.labels())
+        def shows(port_state, last_error):
+            expected = {"Port state": port_state, "Last error": last_error}
+            return wait_for(repr(expected),
+                            lambda: expected.items() <= a11y.status().items())
 
         # A fixed window offering a close button only.
         geometry = run("xdotool", "getwindowgeometry", window, env=env)
@@ -307,7 +318,7 @@ def main(binary):
     except Failure as failure:
         print(f"FAILED: {failure}", file=sys.stderr)
         try:
-            print(f"labels: {sorted(a11y.labels())}", file=sys.stderr)
+            print(f"labels: {a11y.status()}", file=sys.stderr)
         except Exception:
             pass
         return 1

@@ -218,6 +218,10 @@ void DpiTest::textsFit_data() {
       << "lblSerialLastError" << QStringLiteral("2 - No such file or directory");
   QTest::newRow("permission error, wrapped")
       << "lblSerialLastError" << QStringLiteral("13 - Permission denied");
+  QTest::newRow("permission error with a hint, wrapped")
+      << "lblSerialLastError"
+      << QStringLiteral("13 - Permission denied (/dev/ttyUSB10); the user may need to be in the "
+                        "dialout group");
   QTest::newRow("line error") << "lblSerialLastError" << QStringLiteral("Unexpected DCB Error");
 }
 
