@@ -35,17 +35,16 @@ import sys
 import tempfile
 import threading
 import time
-import tty
 import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.dont_write_bytecode = True  # no compiled copy of the shared helpers left in the tree
+sys.dont_write_bytecode = True  # no compiled copy of the harness left in the tree
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
 import dbus  # noqa: E402  Debian's python3-dbus
-from window_e2e import (  # noqa: E402
-    ATSPI_STATE_MULTI_LINE, OPEN_CONNECTION, Accessibility, Failure, Session, cpu_seconds, run,
-    wait_for)
+from harness import (  # noqa: E402
+    OPEN_CONNECTION, Accessibility, Failure, Program, Session, cpu_seconds, port_map,
+    pseudo_terminal, run, wait_for)
 
 LINE = 50         # bytes a line, CR LF included, as a device sends them
 CHUNK = 64 * 1024
@@ -118,24 +117,7 @@ class IncomingText:
     """The tail of the incoming area's text over AT-SPI, without reading it all."""
 
     def __init__(self, a11y):
-        self.bus = a11y.bus
-        self.node = wait_for("the incoming area over AT-SPI", self._find)
-
-    def _find(self):
-        root = self.bus.get_object("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root",
-                                   introspect=False)
-        pending = list(root.GetChildren(dbus_interface="org.a11y.atspi.Accessible", timeout=2))
-        while pending:
-            name, path = pending.pop()
-            try:
-                node = self.bus.get_object(name, path, introspect=False)
-                accessible = dbus.Interface(node, "org.a11y.atspi.Accessible")
-                if accessible.GetState(timeout=2)[0] & (1 << ATSPI_STATE_MULTI_LINE):
-                    return dbus.Interface(node, "org.a11y.atspi.Text")
-                pending.extend(accessible.GetChildren(timeout=2))
-            except dbus.DBusException:
-                continue
-        return None
+        self.node = a11y.multi_line_text()
 
     def tail(self, chars=80):
         count = int(self.node.GetCharacterCount(timeout=10))
@@ -146,8 +128,7 @@ def start_up_times(session, binary):
     """Seconds from exec to the window being listed by the window manager."""
     env = dict(session.env)
     env["QT_QPA_PLATFORM"] = "xcb"
-    for n in range(1, 17):
-        env[f"TERVANE_COM{n}"] = f"/nonexistent/ttyX{n}"
+    env.update(port_map(None))
     times = []
     for _ in range(STARTS):
         # Line-buffered, so each change of the client list arrives at once.
@@ -178,41 +159,38 @@ def start_up_times(session, binary):
 
 
 def main(binary, megabytes, idle_seconds):
-    session = Session(binary)
-    runtime = tempfile.TemporaryDirectory()
+    session = Session()
+    links = tempfile.TemporaryDirectory()
     master = slave = -1
     app = None
     try:
         session.start_display()
         env = session.env
-        env["XDG_RUNTIME_DIR"] = runtime.name
 
         starts = start_up_times(session, binary)
 
-        master, slave = os.openpty()
-        tty.setraw(slave)
-        link = os.path.join(runtime.name, "ttyCOM1")
+        master, slave = pseudo_terminal()
+        link = os.path.join(links.name, "ttyCOM1")
         os.symlink(os.ttyname(slave), link)
         marker = "END-" + uuid.uuid4().hex
         data = payload(megabytes, marker)
         floor = floor_rate(link, master, data, env)
 
         a11y = Accessibility(env)
-        env["TERVANE_COM1"] = link
-        for n in range(2, 17):
-            env[f"TERVANE_COM{n}"] = f"/nonexistent/ttyX{n}"
-        env["QT_QPA_PLATFORM"] = "xcb"
-        env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-        app = session.start([binary], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        window = run("xdotool", "search", "--sync", "--onlyvisible", "--pid", str(app.pid),
-                     "--name", "^Tervane$", env=env, timeout=10).split()[0]
+        program = Program(session, binary, port_map(link))
+        app = program.app
         wait_for("the first tick", lambda: "Serial port currently closed" in a11y.labels())
-        run("xdotool", "mousemove", "--window", window, str(OPEN_CONNECTION[0]),
-            str(OPEN_CONNECTION[1]), "click", "1", env=env)
+        program.click(OPEN_CONNECTION)
         wait_for("COM1 open", lambda: "Serial port currently open on COM1" in a11y.labels())
         os.close(slave)  # from now on only the program holds the device
         slave = -1
-        area = IncomingText(a11y)
+        def incoming_area():
+            try:
+                return IncomingText(a11y)
+            except Failure:
+                return None  # not on the bus yet
+
+        area = wait_for("the incoming area over AT-SPI", incoming_area)
 
         cpu_before = cpu_time(app.pid)
         start = time.monotonic()
@@ -266,7 +244,7 @@ def main(binary, megabytes, idle_seconds):
             if fd >= 0:
                 os.close(fd)
         session.stop()
-        runtime.cleanup()
+        links.cleanup()
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 """Soak run of the real program: a pseudo-terminal feeds it at 256000 baud for
 a given time, then every byte it shows is checked against what was sent.
 
-The program runs under Xvfb with openbox, as in tests/e2e/window_e2e.py, with
+The program runs under Xvfb with openbox (tests/e2e/harness.py), with
 COM1 mapped to a symlink that points at the pseudo-terminal and every other
 port mapped to a missing path. 256000 is chosen in the Baud Rate list and
 Open Connection clicked, as a user would. The other end then writes numbered
@@ -19,17 +19,16 @@ Usage: dbus-run-session -- soak.py path/to/tervane SECONDS
 
 import os
 import re
-import subprocess
 import sys
 import tempfile
 import time
-import tty
 
+sys.dont_write_bytecode = True  # no compiled copy of the harness left in the tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from window_e2e import (  # noqa: E402
-    INCOMING, OPEN_CONNECTION, Accessibility, Failure, Session, cpu_seconds, run, wait_for)
+from harness import (  # noqa: E402
+    BAUD_LIST, OPEN_CONNECTION, Accessibility, Failure, Program, Session, cpu_seconds, port_map,
+    pseudo_terminal, wait_for)
 
-BAUD_LIST = (141, 63)      # the Baud Rate list's centre inside the window, at 96 dpi
 RATE = 256000 // 10        # bytes a second: 8 data bits, a start and a stop bit
 SLICE = 0.01               # seconds between writes
 
@@ -51,45 +50,24 @@ def peak_memory_kib(pid):
 
 
 def main(binary, seconds):
-    session = Session(binary)
-    runtime = tempfile.TemporaryDirectory()
+    session = Session()
     links = tempfile.TemporaryDirectory()
     a11y = None
     master = slave = -1
     try:
         session.start_display()
-        env = session.env
-        env["XDG_RUNTIME_DIR"] = runtime.name
-        a11y = Accessibility(env)
+        a11y = Accessibility(session.env)
 
-        master, slave = os.openpty()
-        tty.setraw(slave)
+        master, slave = pseudo_terminal()
         os.set_blocking(master, False)
         com1 = os.path.join(links.name, "com1")
         os.symlink(os.ttyname(slave), com1)
-        env["TERVANE_COM1"] = com1
-        for n in range(2, 17):
-            env[f"TERVANE_COM{n}"] = f"/nonexistent/ttyX{n}"
-        env["QT_QPA_PLATFORM"] = "xcb"
-        env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-        log = tempfile.TemporaryFile(mode="w+")
-        app = session.start([binary], stdout=log, stderr=log)
-        window = run("xdotool", "search", "--sync", "--onlyvisible", "--pid", str(app.pid),
-                     "--name", "^Tervane$", env=env, timeout=10).split()[0]
-
-        def click(point):
-            run("xdotool", "mousemove", "--window", window, str(point[0]), str(point[1]),
-                "click", "1", env=env)
-
-        def key(*keys):
-            run("xdotool", "key", "--clearmodifiers", *keys, env=env)
+        program = Program(session, binary, port_map(com1))
+        app = program.app
 
         # 256000 is the last item of the Baud Rate list.
-        click(BAUD_LIST)
-        time.sleep(0.3)
-        key("End")
-        key("Return")
-        click(OPEN_CONNECTION)
+        program.choose(BAUD_LIST, "End")
+        program.click(OPEN_CONNECTION)
         wait_for("COM1 open at 256000 baud", lambda: {
             "Serial port currently open on COM1", "256000,N,8,1"} <= a11y.labels())
         os.close(slave)
@@ -139,12 +117,7 @@ def main(binary, seconds):
         expected_bytes = len(expected.encode("utf-8"))
 
         def copied():
-            click(INCOMING)
-            key("ctrl+a")
-            key("ctrl+c")
-            done = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=env,
-                                  capture_output=True, timeout=120)
-            text = done.stdout.decode("utf-8", errors="replace")
+            text = program.copy_incoming(timeout=120)
             return text if len(text.encode("utf-8")) >= expected_bytes else None
 
         try:
@@ -174,12 +147,7 @@ def main(binary, seconds):
               f"({100 * cpu_during / elapsed:.1f}% of one core), {cpu_total:.2f} s in all")
         print(f"peak memory VmHWM:  {peak} KiB")
 
-        run("xdotool", "windowactivate", "--sync", window, env=env)
-        key("alt+F4")
-        try:
-            app.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            raise Failure("the program did not end when its window was closed")
+        program.close_window(timeout=30)
         return 0 if mismatch is None else 1
     except Failure as failure:
         print(f"FAILED: {failure}", file=sys.stderr)
@@ -189,7 +157,6 @@ def main(binary, seconds):
             if fd >= 0:
                 os.close(fd)
         session.stop()
-        runtime.cleanup()
         links.cleanup()
 
 

@@ -2,7 +2,7 @@
 """The real program keeps to itself: it writes no files, and what a device
 sends is only shown.
 
-Runs the binary under Xvfb with openbox (the set-up of window_e2e.py), with
+Runs the binary under Xvfb with openbox (see harness.py), with
 HOME, the XDG configuration, data, cache and state directories and the
 working directory all pointing into empty temporary directories. COM1 is a
 pseudo-terminal; COM2 is mapped to a path that does not exist inside the
@@ -26,14 +26,12 @@ import subprocess
 import sys
 import tempfile
 import time
-import tty
 
+sys.dont_write_bytecode = True  # no compiled copy of the harness left in the tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_e2e import (  # noqa: E402
-    INCOMING, OPEN_CONNECTION, Accessibility, Failure, Session, run, wait_for)
-
-# The port list's centre, inside the window, at 96 dpi.
-PORT_LIST = (141, 39)
+from harness import (  # noqa: E402
+    OPEN_CONNECTION, PORT_LIST, Accessibility, Failure, Program, Session, port_map,
+    pseudo_terminal, run, wait_for)
 
 
 def everything_in(top):
@@ -52,61 +50,36 @@ def children_of(pid):
 
 
 def main(binary):
-    session = Session(binary)
+    session = Session()
     scratch = tempfile.TemporaryDirectory()
     home = os.path.join(scratch.name, "home")
     cwd = os.path.join(scratch.name, "cwd")
-    runtime = os.path.join(scratch.name, "runtime")  # the D-Bus sockets live here; not checked
-    for d in (home, cwd, runtime):
+    for d in (home, cwd):
         os.mkdir(d, 0o700)
     missing_device = os.path.join(cwd, "ttyMissing")
     master = slave = -1
     a11y = None
     try:
         session.start_display()
-        session.env["XDG_RUNTIME_DIR"] = runtime
         a11y = Accessibility(session.env)
 
-        master, slave = os.openpty()
-        tty.setraw(slave)
-        env = dict(session.env)
-        env.update({
-            "HOME": home,
-            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
-            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
-            "XDG_STATE_HOME": os.path.join(home, ".local", "state"),
-            "TERVANE_COM1": os.ttyname(slave),
-            "TERVANE_COM2": missing_device,
-            "QT_QPA_PLATFORM": "xcb",
-            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-        })
-        for n in range(3, 17):
-            env[f"TERVANE_COM{n}"] = f"/nonexistent/ttyX{n}"
-        log = tempfile.TemporaryFile(mode="w+")
-        app = subprocess.Popen([binary], env=env, cwd=cwd, stdout=log, stderr=log)
-        session.processes.append(app)
+        master, slave = pseudo_terminal()
+        program = Program(
+            session, binary, port_map(os.ttyname(slave), com2=missing_device),
+            extra_env={
+                "HOME": home,
+                "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+                "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+                "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+                "XDG_STATE_HOME": os.path.join(home, ".local", "state"),
+            },
+            cwd=cwd)
         xenv = session.env
-
-        window = run("xdotool", "search", "--sync", "--onlyvisible", "--pid", str(app.pid),
-                     "--name", "^Tervane$", env=xenv, timeout=10).split()[0]
-
-        def click(point):
-            run("xdotool", "mousemove", "--window", window, str(point[0]), str(point[1]),
-                "click", "1", env=xenv)
-
-        def key(*keys):
-            run("xdotool", "key", "--clearmodifiers", *keys, env=xenv)
 
         def shows(predicate, what):
             return wait_for(what, lambda: any(predicate(label) for label in a11y.labels()))
 
-        def clipboard():
-            done = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=xenv,
-                                  capture_output=True, text=True, timeout=5)
-            return done.stdout
-
-        click(OPEN_CONNECTION)
+        program.click(OPEN_CONNECTION)
         shows(lambda l: l == "Serial port currently open on COM1", "COM1 open")
         os.close(slave)
         slave = -1
@@ -114,7 +87,7 @@ def main(binary):
         # The clipboard holds something of the user's before the device talks.
         subprocess.run(["xclip", "-i", "-selection", "clipboard"], input="the user's",
                        text=True, env=xenv, check=True, timeout=5)
-        wait_for("the user's clipboard", lambda: clipboard() == "the user's")
+        wait_for("the user's clipboard", lambda: program.clipboard() == "the user's")
 
         ran = os.path.join(home, "ran")
         hostile = bytes(range(256)) + b"\r\n" + (
@@ -126,45 +99,29 @@ def main(binary):
             "end of the device's text\r\n").encode()
         os.write(master, hostile)
         time.sleep(1.5)  # several ticks
-        if clipboard() != "the user's":
-            raise Failure(f"the clipboard changed to {clipboard()!r}")
-        title = run("xdotool", "getwindowname", window, env=xenv).strip()
+        if program.clipboard() != "the user's":
+            raise Failure(f"the clipboard changed to {program.clipboard()!r}")
+        title = run("xdotool", "getwindowname", program.window, env=xenv).strip()
         if title != "Tervane":
             raise Failure(f"the window title changed to {title!r}")
 
-        def copied():
-            click(INCOMING)
-            key("ctrl+a")
-            key("ctrl+c")
-            return "end of the device's text" in clipboard()
-
-        wait_for("the device's text in the incoming area", copied, interval=0.3)
-        if "$(touch " not in clipboard():
+        shown = wait_for("the device's text in the incoming area",
+                         lambda: (text := program.copy_incoming()) and
+                         "end of the device's text" in text and text, interval=0.3)
+        if "$(touch " not in shown:
             raise Failure("the shell text is not shown as it came")
-        if children_of(app.pid):
-            raise Failure(f"the program started processes: {children_of(app.pid)}")
+        if children_of(program.pid):
+            raise Failure(f"the program started processes: {children_of(program.pid)}")
 
         # COM2: a device path that does not exist is reported, not created.
-        click(PORT_LIST)
-        time.sleep(0.3)
-        key("Down")
-        key("Return")
-        click(OPEN_CONNECTION)
+        program.choose(PORT_LIST, "Down")
+        program.click(OPEN_CONNECTION)
         shows(lambda l: l.startswith("2 - No such file or directory") and missing_device in l,
               "the missing COM2 device reported")
         if os.path.lexists(missing_device):
             raise Failure("the missing device was created")
 
-        run("xdotool", "windowactivate", "--sync", window, env=xenv)
-        key("alt+F4")
-        try:
-            status = app.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            raise Failure("the program did not end when its window was closed")
-        if status != 0:
-            log.seek(0)
-            raise Failure(f"the program ended with status {status}: {log.read()}")
-
+        program.close_window()
         written = everything_in(home) + everything_in(cwd)
         if written:
             raise Failure(f"the program wrote files: {written}")
