@@ -38,9 +38,11 @@
 
 #include "window/incoming_view.h"
 #include "window/text_store.h"
+#include "window/width_table.h"
 
 using tervane::window::IncomingView;
 using tervane::window::TextStore;
+using tervane::window::WidthTable;
 
 namespace {
 
@@ -80,14 +82,20 @@ std::string unbrokenTick() {
   return out;
 }
 
+// The font the window gives its controls.
+QFont dialogFont() {
+  QFont font(QStringLiteral("DejaVu Sans Condensed"));
+  font.setPointSizeF(7.5);
+  return font;
+}
+
 // The incoming area as the window drives it, over either widget.
 class Area {
 public:
   enum Kind { Ours, Stock };
   explicit Area(Kind kind) {
-    // Each in the face the window gives it.
-    QFont font(QString::fromLatin1(kind == Ours ? "DejaVu Sans Mono" : "DejaVu Sans Condensed"));
-    font.setPointSizeF(7.5);
+    // Both in the window's dialog font.
+    const QFont font = dialogFont();
     if (kind == Ours) {
       view_ = new IncomingView;
       widget_.reset(view_);
@@ -231,7 +239,7 @@ void longLine(benchmark::State &state, Area::Kind kind, std::size_t bytes, LongO
 
 // The store alone, for the cost of its primitives.
 void storeAppend(benchmark::State &state) {
-  TextStore store;
+  TextStore store(WidthTable::forFont(dialogFont()));
   const std::string tick = linesTick(0);
   const std::u16string text(tick.begin(), tick.end());
   for (auto _ : state)
@@ -240,7 +248,7 @@ void storeAppend(benchmark::State &state) {
 }
 
 void storeLookups(benchmark::State &state, bool longLine) {
-  TextStore store;
+  TextStore store(WidthTable::forFont(dialogFont()));
   const std::string tick = longLine ? unbrokenTick() : linesTick(0);
   const std::u16string text(tick.begin(), tick.end());
   const std::size_t bytes = longLine ? bytesOf(10) : bytesOf(100);
@@ -251,7 +259,7 @@ void storeLookups(benchmark::State &state, bool longLine) {
   for (auto _ : state) {
     seed = seed * 6364136223846793005ull + 1442695040888963407ull;
     if (longLine) {
-      sum += store.hitColumn(0, std::int64_t(seed >> 33) % store.size()).pos;
+      sum += store.hitX(0, std::int64_t(seed >> 33) % store.maxLineWidth()).pos;
     } else {
       const std::int64_t line = std::int64_t(seed >> 33) % store.lineCount();
       sum += store.lineStart(line) + store.lineOf(std::int64_t(seed >> 20) % store.size());
@@ -397,7 +405,7 @@ int main(int argc, char **argv) {
   }
   benchmark::RegisterBenchmark("store/append_6.4KB", storeAppend)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("store/line_lookups/100MB", storeLookups, false);
-  benchmark::RegisterBenchmark("store/column_lookup/10MB_line", storeLookups, true);
+  benchmark::RegisterBenchmark("store/hit_lookup/10MB_line", storeLookups, true);
 
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);

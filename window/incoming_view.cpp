@@ -3,7 +3,6 @@
 #include <QAccessible>
 #include <QAction>
 #include <QClipboard>
-#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QGuiApplication>
@@ -20,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "window/cell_width.h"
+#include "window/width_table.h"
 #include "window/incoming_view_accessible.h"
 
 namespace tervane::window {
@@ -42,8 +41,6 @@ int clampToInt(std::int64_t value) {
 
 bool isWordChar(char32_t cp) { return cp == '_' || QChar::isLetterOrNumber(cp); }
 
-bool isZeroWidth(char32_t cp) { return cp != '\n' && cp != '\t' && cellWidth(cp) == 0; }
-
 // Pasted text follows the same line-break rule as received text: CR LF and a
 // lone CR each become one "\n".
 QString foldLineBreaks(QString text) {
@@ -54,7 +51,8 @@ QString foldLineBreaks(QString text) {
 
 } // namespace
 
-IncomingView::IncomingView(QWidget *parent) : QAbstractScrollArea(parent) {
+IncomingView::IncomingView(QWidget *parent)
+    : QAbstractScrollArea(parent), store_(WidthTable::forFont(font())) {
   // Screen readers reach the text through an interface of its own, which Qt
   // must know of before it is first asked about a view.
   static const bool accessible = [] {
@@ -70,7 +68,6 @@ IncomingView::IncomingView(QWidget *parent) : QAbstractScrollArea(parent) {
   viewport()->setCursor(Qt::IBeamCursor);
   viewport()->setBackgroundRole(QPalette::Base);
   viewport()->setAutoFillBackground(true);
-  setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   updateMetrics();
   updateScrollBars();
 }
@@ -105,7 +102,7 @@ void IncomingView::setSelection(qsizetype anchor, qsizetype caret) {
   const bool hadSelection = hasSelection();
   anchor_ = store_.snap(anchor);
   caret_ = store_.snap(caret);
-  goalColumn_ = -1;
+  goalX_ = -1;
   afterCaretChange(hadSelection);
 }
 
@@ -175,7 +172,7 @@ void IncomingView::replaceRange(qsizetype from, qsizetype to, QStringView text) 
     QAccessible::updateAccessibility(&inserted);
   }
   caret_ = anchor_ = from + text.size();
-  goalColumn_ = -1;
+  goalX_ = -1;
   updateScrollBars();
   if (from < to || !text.isEmpty())
     emit contentsChanged(from, to - from, text.size());
@@ -190,7 +187,6 @@ void IncomingView::insertAtCaret(QStringView text) {
 
 void IncomingView::updateMetrics() {
   const QFontMetricsF metrics(font());
-  cell_ = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char('0')));
   lineHeight_ = std::max(1, qCeil(metrics.lineSpacing()));
   ascent_ = qCeil(metrics.ascent());
   rawFont_ = QRawFont::fromFont(font());
@@ -212,13 +208,17 @@ int IncomingView::visibleLines() const {
   return std::max(1, (viewport()->height() - kMargin) / lineHeight_);
 }
 
-int IncomingView::visibleCells() const {
-  return std::max(1, static_cast<int>((viewport()->width() - kMargin) / cell_));
+int IncomingView::visibleWidth() const { return std::max(1, viewport()->width() - kMargin); }
+
+qreal IncomingView::viewX(std::int64_t x) const {
+  return kMargin + static_cast<qreal>(x) / kUnitsPerPixel - horizontalScrollBar()->value();
 }
 
-qreal IncomingView::xOfColumn(std::int64_t column) const {
-  return kMargin + static_cast<qreal>(column - horizontalScrollBar()->value()) * cell_;
-}
+namespace {
+
+std::int64_t pixelsUp(std::int64_t units) { return (units + kUnitsPerPixel - 1) / kUnitsPerPixel; }
+
+} // namespace
 
 void IncomingView::updateScrollBars() {
   QScrollBar *v = verticalScrollBar();
@@ -227,11 +227,12 @@ void IncomingView::updateScrollBars() {
   v->setSingleStep(1);
   v->setRange(0, clampToInt(store_.lineCount() - lines));
   QScrollBar *h = horizontalScrollBar();
-  const int cells = visibleCells();
-  h->setPageStep(cells);
-  h->setSingleStep(1);
-  // One cell more than the widest line, for the caret after its last character.
-  h->setRange(0, clampToInt(store_.maxLineWidth() + 1 - cells));
+  const int width = visibleWidth();
+  const std::int64_t space = pixelsUp(spaceWidth());
+  h->setPageStep(width);
+  h->setSingleStep(clampToInt(std::max<std::int64_t>(1, space)));
+  // A space more than the widest line, for the caret after its last character.
+  h->setRange(0, clampToInt(pixelsUp(store_.maxLineWidth()) + space - width));
 }
 
 void IncomingView::ensureVisible(qsizetype pos) {
@@ -243,19 +244,19 @@ void IncomingView::ensureVisible(qsizetype pos) {
   else if (line >= v->value() + lines)
     v->setValue(clampToInt(line - lines + 1));
   QScrollBar *h = horizontalScrollBar();
-  const std::int64_t column = store_.columnOf(pos);
-  const int cells = visibleCells();
+  const std::int64_t x = store_.xOf(pos) / kUnitsPerPixel;
+  const int width = visibleWidth();
   // Jump a third of the width past the edge, so typing or following a long
   // line does not scroll on every character.
-  if (column < h->value())
-    h->setValue(clampToInt(column - cells / 3));
-  else if (column >= h->value() + cells)
-    h->setValue(clampToInt(column - cells + 1 + cells / 3));
+  if (x < h->value())
+    h->setValue(clampToInt(x - width / 3));
+  else if (x >= h->value() + width)
+    h->setValue(clampToInt(x - width + 1 + width / 3));
 }
 
 QRect IncomingView::cursorRect(qsizetype pos) const {
   const std::int64_t line = store_.lineOf(pos);
-  const int x = qFloor(xOfColumn(store_.columnOf(pos)));
+  const int x = qFloor(viewX(store_.xOf(pos)));
   const int y = kMargin + static_cast<int>(line - verticalScrollBar()->value()) * lineHeight_;
   return QRect(x, y, 1, lineHeight_);
 }
@@ -263,25 +264,27 @@ QRect IncomingView::cursorRect(qsizetype pos) const {
 QRect IncomingView::characterRect(qsizetype pos) const {
   pos = store_.snap(std::clamp<qsizetype>(pos, 0, length()));
   const QRect caret = cursorRect(pos);
-  std::int64_t cells = 1;
+  std::int64_t width = spaceWidth();
   if (pos < length() && store_.at(pos) != '\n')
-    cells = store_.columnOf(afterCluster(pos)) - store_.columnOf(pos);
-  return QRect(caret.x(), caret.y(), qCeil(static_cast<qreal>(cells) * cell_), lineHeight_);
+    width = store_.xOf(afterCluster(pos)) - store_.xOf(pos);
+  const int right = qCeil(viewX(store_.xOf(pos) + width));
+  return QRect(caret.x(), caret.y(), std::max(1, right - caret.x()), lineHeight_);
 }
 
-TextStore::Hit IncomingView::hitAt(QPoint point, qreal *column) const {
+TextStore::Hit IncomingView::hitAt(QPoint point, qreal *x) const {
   const std::int64_t line = std::clamp<std::int64_t>(
       verticalScrollBar()->value() + qFloor(qreal(point.y() - kMargin) / lineHeight_), 0,
       store_.lineCount() - 1);
-  *column = std::max<qreal>(0, horizontalScrollBar()->value() + (point.x() - kMargin) / cell_);
-  return store_.hitColumn(line, static_cast<std::int64_t>(*column));
+  *x = std::max<qreal>(0, (horizontalScrollBar()->value() + point.x() - kMargin + 0.5) *
+                             kUnitsPerPixel);
+  return store_.hitX(line, static_cast<std::int64_t>(*x));
 }
 
 qsizetype IncomingView::positionAt(QPoint point) const {
-  qreal column;
-  const TextStore::Hit hit = hitAt(point, &column);
+  qreal x;
+  const TextStore::Hit hit = hitAt(point, &x);
   // The boundary nearest to the point: after the character past its middle.
-  if (hit.width > 0 && column - static_cast<qreal>(hit.column) > hit.width / 2.0)
+  if (hit.width > 0 && x - static_cast<qreal>(hit.x) > hit.width / 2.0)
     return afterCluster(hit.pos);
   return hit.pos;
 }
@@ -292,6 +295,7 @@ void IncomingView::scrollContentsBy(int, int) { viewport()->update(); }
 
 void IncomingView::changeEvent(QEvent *event) {
   if (event->type() == QEvent::FontChange) {
+    store_.setWidths(WidthTable::forFont(font()));
     updateMetrics();
     updateScrollBars();
   }
@@ -341,10 +345,10 @@ qsizetype IncomingView::target(Motion motion, bool select) {
       return 0;
     if (to >= store_.lineCount())
       return length();
-    if (goalColumn_ < 0)
-      goalColumn_ = store_.columnOf(caret_);
-    const TextStore::Hit hit = store_.hitColumn(to, goalColumn_);
-    const bool after = hit.width > 0 && 2 * (goalColumn_ - hit.column) > hit.width;
+    if (goalX_ < 0)
+      goalX_ = store_.xOf(caret_);
+    const TextStore::Hit hit = store_.hitX(to, goalX_);
+    const bool after = hit.width > 0 && 2 * (goalX_ - hit.x) > hit.width;
     return after ? afterCluster(hit.pos) : hit.pos;
   };
   switch (motion) {
@@ -450,7 +454,7 @@ bool IncomingView::handleKey(QKeyEvent *e, bool apply) {
         const bool vertical = b.motion == Motion::NextLine || b.motion == Motion::PreviousLine ||
                               b.motion == Motion::NextPage || b.motion == Motion::PreviousPage;
         if (!vertical)
-          goalColumn_ = -1;
+          goalX_ = -1;
         moveCaret(target(b.motion, b.select), b.select);
       }
       return true;
@@ -557,7 +561,7 @@ QVariant IncomingView::inputMethodQuery(Qt::InputMethodQuery query) const {
 void IncomingView::dragTo(QPoint point) {
   const bool hadSelection = hasSelection();
   caret_ = positionAt(point);
-  goalColumn_ = -1;
+  goalX_ = -1;
   afterCaretChange(hadSelection);
   if (viewport()->rect().contains(point))
     autoScroll_.stop();
@@ -572,7 +576,7 @@ void IncomingView::mousePressEvent(QMouseEvent *event) {
   }
   const qsizetype pos = positionAt(event->position().toPoint());
   moveCaret(pos, event->modifiers() & Qt::ShiftModifier);
-  goalColumn_ = -1;
+  goalX_ = -1;
   dragging_ = true;
   dragPoint_ = event->position().toPoint();
 }
@@ -597,8 +601,8 @@ void IncomingView::mouseReleaseEvent(QMouseEvent *event) {
 void IncomingView::mouseDoubleClickEvent(QMouseEvent *event) {
   if (event->button() != Qt::LeftButton)
     return;
-  qreal column;
-  const TextStore::Hit hit = hitAt(event->position().toPoint(), &column);
+  qreal x;
+  const TextStore::Hit hit = hitAt(event->position().toPoint(), &x);
   if (isWordChar(store_.at(hit.pos)))
     setSelection(wordStart(hit.pos), wordEnd(hit.pos));
   else if (hit.pos < length() && store_.at(hit.pos) != '\n')
@@ -676,16 +680,16 @@ void IncomingView::paintEvent(QPaintEvent *event) {
   QPainter painter(viewport());
   const QRect clip = event->rect();
   const std::int64_t first = verticalScrollBar()->value();
-  const std::int64_t firstColumn = horizontalScrollBar()->value();
-  // Stop one cell past the edge, for a character that shows in part.
-  const std::int64_t lastColumn = firstColumn + visibleCells() + 1;
+  const std::int64_t firstX = std::int64_t{horizontalScrollBar()->value()} * kUnitsPerPixel;
+  // Past the right edge, for a character that shows in part.
+  const std::int64_t lastX = firstX + std::int64_t{viewport()->width()} * kUnitsPerPixel;
   painter.setFont(font());
   for (std::int64_t line = first; line < store_.lineCount(); ++line) {
     const int top = kMargin + static_cast<int>(line - first) * lineHeight_;
     if (top > clip.bottom())
       break;
     if (top + lineHeight_ > clip.top())
-      paintLine(painter, line, top, firstColumn, lastColumn);
+      paintLine(painter, line, top, firstX, lastX);
   }
   if (hasFocus() && caretShown_) {
     const QRect caret = cursorRect(caret_);
@@ -694,21 +698,22 @@ void IncomingView::paintEvent(QPaintEvent *event) {
   }
 }
 
-void IncomingView::paintLine(QPainter &painter, std::int64_t line, int top,
-                             std::int64_t firstColumn, std::int64_t lastColumn) const {
+void IncomingView::paintLine(QPainter &painter, std::int64_t line, int top, std::int64_t firstX,
+                             std::int64_t lastX) const {
   const QPalette &pal = palette();
+  const WidthTable &widths = store_.widths();
   const std::int64_t start = store_.lineStart(line);
   const std::int64_t end = store_.lineEnd(line);
   const qsizetype selFrom = std::max<qsizetype>(selectionStart(), start);
   const qsizetype selTo = selectionEnd();
   // A selection is one stretch of text, so on a line it is one stretch of
-  // cells; the line break, when selected, shows as one more cell.
+  // width; the line break, when selected, shows as a space more.
   if (selFrom < selTo && selFrom <= end) {
-    const std::int64_t from = store_.columnOf(selFrom);
+    const std::int64_t from = store_.xOf(selFrom);
     const std::int64_t to =
-        store_.columnOf(std::min<qsizetype>(selTo, end)) + (selTo > end ? 1 : 0);
-    const qreal left = std::max<qreal>(xOfColumn(from), 0);
-    const qreal right = std::min<qreal>(xOfColumn(to), viewport()->width());
+        store_.xOf(std::min<qsizetype>(selTo, end)) + (selTo > end ? spaceWidth() : 0);
+    const qreal left = std::max<qreal>(viewX(from), 0);
+    const qreal right = std::min<qreal>(viewX(to), viewport()->width());
     if (right > left)
       painter.fillRect(QRectF(left, top, right - left, lineHeight_),
                        pal.brush(QPalette::Highlight));
@@ -718,73 +723,57 @@ void IncomingView::paintLine(QPainter &painter, std::int64_t line, int top,
   const QColor highlighted = pal.color(QPalette::HighlightedText);
   const QColor control = pal.color(QPalette::PlaceholderText);
 
-  // Printable ASCII gathered into glyph runs of one colour.
+  // Printable ASCII gathered into glyph runs of one colour, each glyph at
+  // the place the widths give it.
   QList<quint32> glyphs;
   QList<QPointF> positions;
-  QString runText;
-  std::int64_t runStart = 0;
   bool runSelected = false;
   const auto flush = [&] {
-    if (glyphRuns_ ? glyphs.isEmpty() : runText.isEmpty())
+    if (glyphs.isEmpty())
       return;
     painter.setPen(runSelected ? highlighted : text);
-    if (glyphRuns_) {
-      QGlyphRun run;
-      run.setRawFont(rawFont_);
-      run.setGlyphIndexes(glyphs);
-      run.setPositions(positions);
-      painter.drawGlyphRun(QPointF(0, baseline), run);
-      glyphs.clear();
-      positions.clear();
-    } else {
-      painter.drawText(QPointF(xOfColumn(runStart), baseline), runText);
-      runText.clear();
-    }
+    QGlyphRun run;
+    run.setRawFont(rawFont_);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    painter.drawGlyphRun(QPointF(0, baseline), run);
+    glyphs.clear();
+    positions.clear();
   };
 
-  const TextStore::Hit hit = store_.hitColumn(line, firstColumn);
+  const TextStore::Hit hit = store_.hitX(line, firstX);
   TextStore::Reader r(store_, hit.pos);
-  std::int64_t column = hit.column;
-  while (!r.atEnd() && column < lastColumn) {
+  std::int64_t at = hit.x;
+  while (!r.atEnd() && at < lastX) {
     const qsizetype pos = r.position();
     const char32_t cp = r.next();
     if (cp == '\n')
       break;
     const bool selected = pos >= selectionStart() && pos < selectionEnd();
-    const int width = cp == '\t' ? static_cast<int>(tabStop(column) - column) : cellWidth(cp);
-    const qreal x = xOfColumn(column);
-    if (cp >= 0x20 && cp < 0x7F && (r.atEnd() || !isZeroWidth(r.peek()))) {
+    const std::int64_t width = cp == '\t' ? widths.tabStop(at) - at : widths.width(cp);
+    const qreal x = viewX(at);
+    at += width;
+    if (glyphRuns_ && cp > 0x20 && cp < 0x7F && (r.atEnd() || !isZeroWidth(r.peek()))) {
       if (selected != runSelected)
         flush();
       runSelected = selected;
-      if (glyphRuns_) {
-        glyphs.append(asciiGlyphs_[cp - 0x20]);
-        positions.append(QPointF(x, 0));
-      } else {
-        if (runText.isEmpty())
-          runStart = column;
-        runText += QChar(cp);
-      }
-      column += width;
+      glyphs.append(asciiGlyphs_[cp - 0x20]);
+      positions.append(QPointF(x, 0));
       continue;
     }
-    flush();
-    column += width;
-    if (cp == '\t')
+    if (cp == '\t' || (cp == ' ' && (r.atEnd() || !isZeroWidth(r.peek()))))
       continue;
+    flush();
+    const qreal w = static_cast<qreal>(width) / kUnitsPerPixel;
     if (isC0Control(cp) || isC1Control(cp)) {
       // Caret notation (^A, ^?) or the hex code, dimmed and boxed, so it
       // reads apart from the same characters typed literally.
-      const QString label =
-          isC0Control(cp) ? QStringLiteral("^") + QChar(cp == 0x7F ? u'?' : char16_t(cp + 0x40))
-                          : QString::number(uint(cp), 16).toUpper();
-      const QColor colour = selected ? highlighted : control;
-      painter.setPen(colour);
-      painter.drawRect(QRectF(x + 0.5, top + 1.5, width * cell_ - 1, lineHeight_ - 3));
-      painter.drawText(
-          QPointF(x + (width * cell_ - QFontMetricsF(font()).horizontalAdvance(label)) / 2,
-                  baseline),
-          label);
+      const QString label = controlPicture(cp);
+      painter.setPen(selected ? highlighted : control);
+      painter.drawRect(QRectF(x + 0.5, top + 1.5, w - 1, lineHeight_ - 3));
+      painter.drawText(QPointF(x + (w - QFontMetricsF(font()).horizontalAdvance(label)) / 2,
+                               baseline),
+                       label);
       continue;
     }
     // Any other character, with the zero-width marks that follow it.

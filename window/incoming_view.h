@@ -1,14 +1,17 @@
 // The incoming-data area: an editable, scrollable view of a TextStore that
 // stays fast however much text it holds and however long a line grows.
 //
-// Characters sit on a fixed grid of cells (see cell_width.h), so the place of
-// any character is a count of cells that the store keeps per chunk, never a
-// measurement of glyphs. Painting asks the store for the character at the
-// left edge of each visible line and draws only what fits on screen; the
-// scroll bars count lines (vertical) and cells (horizontal). Printable ASCII
-// is drawn as glyph runs of the view's font at exact cell positions; other
-// characters one by one at their cells, so a fallback font never shifts the
-// rest of the line.
+// Text is laid out in the view's own font, proportional or not: each
+// character is as wide as the font's advance for it, looked up in a width
+// table built from the font (see width_table.h), and the place of any
+// character is a sum of those widths that the store keeps per chunk, so it
+// is found without laying out the line. Painting asks the store for the
+// character at the left edge of each visible line and draws only what fits
+// on screen; the scroll bars count lines (vertical) and pixels (horizontal).
+// Printable ASCII is drawn as glyph runs of the view's font at the summed
+// advances (no kerning); other characters one by one at their places, so a
+// fallback font never shifts the rest of the line. A change of font measures
+// the text held anew, once.
 //
 // Positions in the API are in UTF-16 units, as Qt's text widgets count; a
 // position inside a surrogate pair is taken as the position before the pair.
@@ -59,7 +62,7 @@ public:
 
   // The caret's rectangle at pos, in viewport coordinates.
   QRect cursorRect(qsizetype pos) const;
-  // The cells the character at pos covers (one for a line break or the end).
+  // The box of the character at pos (a space's width for a line break or the end).
   QRect characterRect(qsizetype pos) const;
   // The position nearest to a viewport point.
   qsizetype positionAt(QPoint point) const;
@@ -124,14 +127,17 @@ private:
   void updateMetrics();
   void updateScrollBars();
   int visibleLines() const;
-  int visibleCells() const;
-  qreal xOfColumn(std::int64_t column) const;
+  int visibleWidth() const; // pixels
+  // The viewport x of a place on a line given in width units.
+  qreal viewX(std::int64_t x) const;
+  // Width units of one space: the caret's room after a line, a line break's box.
+  std::int64_t spaceWidth() const { return store_.widths().width(' '); }
 
   bool handleKey(QKeyEvent *event, bool apply);
   qsizetype target(Motion motion, bool select);
   void moveCaret(qsizetype pos, bool select);
   void insertAtCaret(QStringView text);
-  TextStore::Hit hitAt(QPoint point, qreal *column) const;
+  TextStore::Hit hitAt(QPoint point, qreal *x) const;
   qsizetype afterCluster(qsizetype pos) const;
   qsizetype beforeCluster(qsizetype pos) const;
   qsizetype wordEnd(qsizetype pos) const;
@@ -142,15 +148,14 @@ private:
   void restartBlink();
   void dragTo(QPoint point);
 
-  void paintLine(QPainter &painter, std::int64_t line, int top, std::int64_t firstColumn,
-                 std::int64_t lastColumn) const;
+  void paintLine(QPainter &painter, std::int64_t line, int top, std::int64_t firstX,
+                 std::int64_t lastX) const;
 
   TextStore store_;
   qsizetype caret_ = 0;
   qsizetype anchor_ = 0;
-  std::int64_t goalColumn_ = -1; // kept while moving up and down
+  std::int64_t goalX_ = -1; // kept while moving up and down
 
-  qreal cell_ = 8;
   int lineHeight_ = 16;
   int ascent_ = 12;
   QRawFont rawFont_;

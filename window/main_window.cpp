@@ -261,14 +261,9 @@ void MainWindow::createControls() {
   w.send->setEnabled(false);
 
   w.incoming = make<IncomingView>(this, "mmoSerialIncoming", {150, 3060, 10050, 3690}, this);
-  // The area lays its characters on a grid of equal cells, which wants a
-  // fixed-pitch face: the monospaced member of the family the window uses,
-  // at the window's size. It scrolls both ways and never wraps; Tab moves
-  // on to the next control, and received text is nobody's edit to undo.
-  QFont incomingFont(QStringLiteral("DejaVu Sans Mono"));
-  incomingFont.setPointSizeF(kDialogPointSize);
-  incomingFont.setStyleHint(QFont::Monospace);
-  w.incoming->setFont(incomingFont);
+  // The area takes the window's dialog font, as every control with no font
+  // of its own. It scrolls both ways and never wraps; Tab moves on to the
+  // next control, and received text is nobody's edit to undo.
 
   w.incoming->setAccessibleName(QStringLiteral("Received text"));
 

@@ -1,9 +1,8 @@
 #include "window/text_store.h"
 
-#include "window/cell_width.h"
-
 #include <algorithm>
 #include <cassert>
+#include <utility>
 
 namespace tervane::window {
 
@@ -79,24 +78,24 @@ std::string encode(std::u16string_view text) {
 
 } // namespace
 
-// ---- ColumnStep and Chunk ----
+// ---- Step and Chunk ----
 
-std::int64_t TextStore::ColumnStep::apply(std::int64_t column) const {
-  return tab ? tabStop(column + a) + b : column + a;
+std::int64_t TextStore::Step::apply(std::int64_t x, const WidthTable &widths) const {
+  return tab ? widths.tabStop(x + a) + b : x + a;
 }
 
-void TextStore::ColumnStep::add(char32_t cp) {
+void TextStore::Step::add(char32_t cp, const WidthTable &widths) {
   if (cp == '\t') {
-    // After a tab the column is a tab stop, and a tab stop plus b reaches
-    // the next stop at that stop plus tabStop(b).
-    b = tab ? tabStop(b) : 0;
+    // After a tab x is a tab stop, and a tab stop plus b reaches the next
+    // stop at that stop plus tabStop(b), stops being evenly spaced.
+    b = tab ? widths.tabStop(b) : 0;
     tab = true;
     return;
   }
-  (tab ? b : a) += cellWidth(cp);
+  (tab ? b : a) += widths.width(cp);
 }
 
-void TextStore::Chunk::account(char32_t cp, std::size_t at) {
+void TextStore::Chunk::account(char32_t cp, std::size_t at, const WidthTable &widths) {
   units += cp >= 0x10000 ? 2 : 1;
   if (cp == '\n') {
     if (!breaks.empty())
@@ -108,22 +107,48 @@ void TextStore::Chunk::account(char32_t cp, std::size_t at) {
   if (cp < 0x20 || cp >= 0x7F)
     plain = false;
   if (breaks.empty())
-    head.add(cp);
+    head.add(cp, widths);
   else
-    tail = cp == '\t' ? tabStop(tail) : tail + cellWidth(cp);
+    tail = cp == '\t' ? widths.tabStop(tail) : tail + widths.width(cp);
 }
 
-std::int64_t TextStore::Chunk::widest() const {
+void TextStore::Chunk::clearSummary() {
+  breaks.clear();
+  units = 0;
+  plain = true;
+  head = {};
+  tail = innerWidest = 0;
+}
+
+std::int64_t TextStore::Chunk::widest(const WidthTable &widths) const {
   // A line still open at the chunk's end is only partly counted here; the
   // rest is counted in the chunks that carry on with it.
-  std::int64_t w = std::max(head.apply(startColumn), innerWidest);
+  std::int64_t w = std::max(head.apply(startX, widths), innerWidest);
   return breaks.empty() ? w : std::max(w, tail);
 }
 
 // ---- building ----
 
-TextStore::TextStore(std::size_t chunkBytes)
-    : chunkBytes_(std::clamp<std::size_t>(chunkBytes, 4, 65535)) {}
+TextStore::TextStore(WidthTable widths, std::size_t chunkBytes)
+    : widths_(std::move(widths)), chunkBytes_(std::clamp<std::size_t>(chunkBytes, 4, 65535)) {}
+
+void TextStore::measure(Chunk &chunk) const {
+  for (std::size_t i = 0; i < chunk.bytes.size();) {
+    const int length = sequenceLength(chunk.bytes[i]);
+    chunk.account(decode(chunk.bytes.data() + i, length), i, widths_);
+    i += static_cast<std::size_t>(length);
+  }
+  chunk.breaks.shrink_to_fit();
+}
+
+void TextStore::setWidths(WidthTable widths) {
+  widths_ = std::move(widths);
+  for (Chunk &c : chunks_) {
+    c.clearSummary();
+    measure(c);
+  }
+  reindexFrom(0);
+}
 
 TextStore::Chunk &TextStore::newChunk() {
   Chunk next;
@@ -132,7 +157,7 @@ TextStore::Chunk &TextStore::newChunk() {
     last.breaks.shrink_to_fit();
     next.unitsBefore = last.unitsBefore + last.units;
     next.breaksBefore = last.breaksBefore + static_cast<std::int64_t>(last.breaks.size());
-    next.startColumn = last.endColumn();
+    next.startX = last.endX(widths_);
   }
   next.bytes.reserve(chunkBytes_);
   return chunks_.emplace_back(std::move(next));
@@ -149,14 +174,14 @@ void TextStore::append(std::u16string_view text) {
     const char32_t cp = takeCodePoint(text, i);
     const int length = encode(cp, buf);
     if (c->bytes.size() + static_cast<std::size_t>(length) > chunkBytes_) {
-      maxWidth_ = std::max(maxWidth_, c->widest());
+      maxWidth_ = std::max(maxWidth_, c->widest(widths_));
       c = &newChunk();
     }
     const std::size_t at = c->bytes.size();
     c->bytes.insert(c->bytes.end(), buf, buf + length);
-    c->account(cp, at);
+    c->account(cp, at, widths_);
   }
-  maxWidth_ = std::max(maxWidth_, c->widest());
+  maxWidth_ = std::max(maxWidth_, c->widest(widths_));
   size_ = c->unitsBefore + c->units;
   lineCount_ = c->breaksBefore + static_cast<std::int64_t>(c->breaks.size()) + 1;
 }
@@ -212,12 +237,7 @@ void TextStore::replaceChunks(std::size_t first, std::size_t last, const std::st
       Chunk piece;
       piece.bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
                          bytes.begin() + static_cast<std::ptrdiff_t>(end));
-      for (std::size_t i = 0; i < piece.bytes.size();) {
-        const int length = sequenceLength(piece.bytes[i]);
-        piece.account(decode(piece.bytes.data() + i, length), i);
-        i += static_cast<std::size_t>(length);
-      }
-      piece.breaks.shrink_to_fit();
+      measure(piece);
       pieces.push_back(std::move(piece));
       at = end;
     }
@@ -242,17 +262,17 @@ void TextStore::reindexFrom(std::size_t first) {
     Chunk &c = chunks_[k];
     c.unitsBefore = prev.unitsBefore + prev.units;
     c.breaksBefore = prev.breaksBefore + static_cast<std::int64_t>(prev.breaks.size());
-    c.startColumn = prev.endColumn();
+    c.startX = prev.endX(widths_);
   }
   if (!chunks_.empty()) {
     Chunk &front = chunks_.front();
-    front.unitsBefore = front.breaksBefore = front.startColumn = 0;
+    front.unitsBefore = front.breaksBefore = front.startX = 0;
   }
   // Widths may have shrunk as well as grown, so recount them: one pass over
   // the chunk records, as the running totals above.
   maxWidth_ = 0;
   for (const Chunk &c : chunks_)
-    maxWidth_ = std::max(maxWidth_, c.widest());
+    maxWidth_ = std::max(maxWidth_, c.widest(widths_));
   if (chunks_.empty()) {
     size_ = 0;
     lineCount_ = 1;
@@ -370,64 +390,67 @@ std::int64_t TextStore::lineOf(std::int64_t pos) const {
   return c.breaksBefore + before;
 }
 
-std::int64_t TextStore::scanColumn(const Chunk &c, std::size_t fromByte, std::size_t toByte,
-                                   std::int64_t column) const {
-  if (c.plain)
-    return column + static_cast<std::int64_t>(toByte - fromByte);
+std::int64_t TextStore::scanX(const Chunk &c, std::size_t fromByte, std::size_t toByte,
+                              std::int64_t x) const {
+  if (c.plain) {
+    for (std::size_t b = fromByte; b < toByte; ++b)
+      x += widths_.asciiWidth(static_cast<unsigned char>(c.bytes[b]));
+    return x;
+  }
   for (std::size_t b = fromByte; b < toByte;) {
     const int length = sequenceLength(c.bytes[b]);
     const char32_t cp = decode(c.bytes.data() + b, length);
-    column = cp == '\t' ? tabStop(column) : column + cellWidth(cp);
+    x = cp == '\t' ? widths_.tabStop(x) : x + widths_.width(cp);
     b += static_cast<std::size_t>(length);
   }
-  return column;
+  return x;
 }
 
-std::int64_t TextStore::columnOf(std::int64_t pos) const {
+std::int64_t TextStore::xOf(std::int64_t pos) const {
   if (chunks_.empty())
     return 0;
   const Place p = locate(pos);
   const Chunk &c = chunks_[p.chunk];
   const auto it = std::lower_bound(c.breaks.begin(), c.breaks.end(), p.byte);
   if (it == c.breaks.begin())
-    return scanColumn(c, 0, p.byte, c.startColumn);
-  return scanColumn(c, *(it - 1) + 1u, p.byte, 0);
+    return scanX(c, 0, p.byte, c.startX);
+  return scanX(c, *(it - 1) + 1u, p.byte, 0);
 }
 
-TextStore::Hit TextStore::hitColumn(std::int64_t line, std::int64_t column) const {
+TextStore::Hit TextStore::hitX(std::int64_t line, std::int64_t x) const {
   if (chunks_.empty())
     return {0, 0, 0};
   const std::int64_t start = lineStart(line);
   const Place ps = locate(start);
   const Place pe = locate(lineEnd(line));
-  // Chunks that begin inside the line know the column they begin at, and
-  // columns only grow along a line: start from the last that begins at or
-  // before the column asked for.
+  // Chunks that begin inside the line know the x they begin at, and x only
+  // grows along a line: start from the last that begins at or before the x
+  // asked for.
   const auto lo = chunks_.begin() + static_cast<std::ptrdiff_t>(ps.chunk + 1);
   const auto hi = chunks_.begin() + static_cast<std::ptrdiff_t>(pe.chunk + 1);
   const auto it =
       lo < hi
-          ? std::upper_bound(lo, hi, column,
-                             [](std::int64_t col, const Chunk &c) { return col < c.startColumn; })
+          ? std::upper_bound(lo, hi, x,
+                             [](std::int64_t want, const Chunk &c) { return want < c.startX; })
           : lo;
   Reader r(*this, ps);
-  std::int64_t col = 0;
+  std::int64_t at = 0;
   if (it > lo) {
     const auto k = static_cast<std::size_t>(it - chunks_.begin()) - 1;
     r = Reader(*this, Place{k, 0, chunks_[k].unitsBefore});
-    col = chunks_[k].startColumn;
+    at = chunks_[k].startX;
   }
   while (!r.atEnd()) {
     const std::int64_t pos = r.position();
     const char32_t cp = r.next();
     if (cp == '\n')
-      return {pos, col, 0};
-    const int w = cp == '\t' ? static_cast<int>(tabStop(col) - col) : cellWidth(cp);
-    if (column < col + w)
-      return {pos, col, w};
-    col += w;
+      return {pos, at, 0};
+    const int w = cp == '\t' ? static_cast<int>(widths_.tabStop(at) - at) : widths_.width(cp);
+    if (x < at + w)
+      return {pos, at, w};
+    at += w;
   }
-  return {r.position(), col, 0};
+  return {r.position(), at, 0};
 }
 
 // ---- reading ----

@@ -4,10 +4,14 @@
 // The text is UTF-8 in a run of small chunks (a few KiB each, never splitting
 // a character). Each chunk keeps the byte offsets of its line breaks and a
 // summary: its length in UTF-16 units, whether it is plain ASCII, and how it
-// moves the display column (cells, tabs included). Every chunk also knows the
-// totals of all chunks before it, so a position (in UTF-16 units, as Qt
-// counts), a line or a display column is found by a binary search over the
-// chunks and a scan of at most one chunk, however long the text or the line.
+// moves the horizontal place on its line (x, in the units of the store's
+// width table, tabs included). Every chunk also knows the totals of all
+// chunks before it, so a position (in UTF-16 units, as Qt counts), a line or
+// an x is found by a binary search over the chunks and a scan of at most one
+// chunk, however long the text or the line.
+//
+// The widths come from a table the view builds from its font. When the font
+// changes, setWidths recounts every chunk's summary once.
 //
 // Appending touches only the last chunk; an edit in the middle rewrites one
 // chunk (splitting it when it overflows) and refreshes the running totals of
@@ -25,6 +29,8 @@
 #include <string_view>
 #include <vector>
 
+#include "window/width_table.h"
+
 namespace tervane::window {
 
 class TextStore {
@@ -32,7 +38,11 @@ public:
   static constexpr std::size_t kDefaultChunkBytes = 4096;
 
   // chunkBytes (at least 4) is the most a chunk holds; small values are for tests.
-  explicit TextStore(std::size_t chunkBytes = kDefaultChunkBytes);
+  explicit TextStore(WidthTable widths, std::size_t chunkBytes = kDefaultChunkBytes);
+
+  // Measures the text anew with other widths: one pass over all of it.
+  void setWidths(WidthTable widths);
+  const WidthTable &widths() const { return widths_; }
 
   // Adds text at the very end; costs what the text costs.
   void append(std::u16string_view text);
@@ -64,18 +74,19 @@ public:
   std::int64_t lineEnd(std::int64_t line) const;
   std::int64_t lineOf(std::int64_t pos) const;
 
-  // Display column of pos within its line, in cells.
-  std::int64_t columnOf(std::int64_t pos) const;
-  // The widest line in cells. It follows the text, also after edits.
+  // Where pos is on its line: the width of the text before it on the line.
+  std::int64_t xOf(std::int64_t pos) const;
+  // The widest line. It follows the text, also after edits.
   std::int64_t maxLineWidth() const { return maxWidth_; }
 
   struct Hit {
-    std::int64_t pos;    // start of the character covering the column, or the line end
-    std::int64_t column; // where that character begins
-    int width;           // cells it takes; 0 at the line end
+    std::int64_t pos; // start of the character covering x, or the line end
+    std::int64_t x;   // where that character begins
+    int width;        // its width; 0 at the line end
   };
-  // The character of `line` covering display column `column`.
-  Hit hitColumn(std::int64_t line, std::int64_t column) const;
+  // The character of `line` covering `x` (x at or past the line's width:
+  // its end).
+  Hit hitX(std::int64_t line, std::int64_t x) const;
 
   // Bytes the store holds on the heap (text, indexes and chunk records).
   std::size_t memoryUsed() const;
@@ -106,15 +117,15 @@ public:
   };
 
 private:
-  // How a stretch of text with no line break moves the display column: with
-  // no tab, by `a` cells; with tabs, to the tab stop after column + a, then
-  // by b more. Stretches compose, so a chunk's effect is one of these.
-  struct ColumnStep {
+  // How a stretch of text with no line break moves x: with no tab, by `a`;
+  // with tabs, to the tab stop after x + a, then by b more. Stretches
+  // compose, so a chunk's effect is one of these.
+  struct Step {
     bool tab = false;
     std::int64_t a = 0;
     std::int64_t b = 0;
-    std::int64_t apply(std::int64_t column) const;
-    void add(char32_t cp);
+    std::int64_t apply(std::int64_t x, const WidthTable &widths) const;
+    void add(char32_t cp, const WidthTable &widths);
   };
 
   struct Chunk {
@@ -122,18 +133,22 @@ private:
     std::vector<std::uint16_t> breaks; // byte offsets of each '\n'
     std::int32_t units = 0;            // UTF-16 units
     bool plain = true;                 // printable ASCII and '\n' only
-    ColumnStep head;                   // up to the first break, or all of it
-    std::int64_t tail = 0;             // column at the end, after the last break
+    Step head;                         // up to the first break, or all of it
+    std::int64_t tail = 0;             // x at the end, after the last break
     std::int64_t innerWidest = 0;      // widest line between two breaks here
     // Totals of the chunks before this one.
     std::int64_t unitsBefore = 0;
     std::int64_t breaksBefore = 0;
-    std::int64_t startColumn = 0; // column of the first byte within its line
+    std::int64_t startX = 0; // x of the first byte within its line
 
     bool ascii() const { return static_cast<std::size_t>(units) == bytes.size(); }
-    void account(char32_t cp, std::size_t at);
-    std::int64_t endColumn() const { return breaks.empty() ? head.apply(startColumn) : tail; }
-    std::int64_t widest() const;
+    void account(char32_t cp, std::size_t at, const WidthTable &widths);
+    // Forgets the summary, keeping the bytes.
+    void clearSummary();
+    std::int64_t endX(const WidthTable &widths) const {
+      return breaks.empty() ? head.apply(startX, widths) : tail;
+    }
+    std::int64_t widest(const WidthTable &widths) const;
   };
 
   struct Place {
@@ -146,12 +161,14 @@ private:
   Place locateUp(std::int64_t pos) const;
   std::size_t chunkOfBreak(std::int64_t index) const;
   std::int64_t unitsIn(const Chunk &chunk, std::size_t fromByte, std::size_t toByte) const;
-  std::int64_t scanColumn(const Chunk &chunk, std::size_t fromByte, std::size_t toByte,
-                          std::int64_t column) const;
+  std::int64_t scanX(const Chunk &chunk, std::size_t fromByte, std::size_t toByte,
+                     std::int64_t x) const;
+  void measure(Chunk &chunk) const;
   Chunk &newChunk();
   void replaceChunks(std::size_t first, std::size_t last, const std::string &bytes);
   void reindexFrom(std::size_t first);
 
+  WidthTable widths_;
   std::size_t chunkBytes_;
   std::vector<Chunk> chunks_;
   std::int64_t size_ = 0;

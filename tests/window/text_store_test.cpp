@@ -1,21 +1,60 @@
 // The incoming area's text store against a plain UTF-16 string as the model:
-// every query the view makes (positions, lines, display columns, ranges) is
-// compared with a naive computation over the model, after appends, inserts
-// and removals. Tiny chunks make every edit cross and split chunks.
+// every query the view makes (positions, lines, places on a line, ranges) is
+// compared with a naive computation over the model, after appends, inserts,
+// removals and a change of widths. Tiny chunks make every edit cross and
+// split chunks. Widths come from a made-up font in which hardly any two
+// kinds of character are equally wide; the table itself is checked too.
 #include <QRandomGenerator>
 #include <QtTest>
 
 #include <algorithm>
 #include <string>
 
-#include "window/cell_width.h"
 #include "window/text_store.h"
+#include "window/width_table.h"
 
-using tervane::window::cellWidth;
-using tervane::window::tabStop;
 using tervane::window::TextStore;
+using tervane::window::WidthTable;
 
 namespace {
+
+// The made-up font, in width units.
+int fakeWidth(char32_t cp) {
+  switch (cp) {
+  case ' ':
+    return 3; // so tab stops are 24 apart
+  case 'i':
+  case 'l':
+    return 2;
+  case 'm':
+    return 8;
+  case 'W':
+    return 9;
+  case 0xE9: // é
+    return 6;
+  case 0x6F22: // 漢
+  case 0x5B57: // 字
+    return 12;
+  case 0x1F600: // an emoji
+    return 14;
+  default:
+    break;
+  }
+  if (tervane::window::isC0Control(cp) || tervane::window::isC1Control(cp))
+    return 11; // the width of its picture
+  if (tervane::window::isSurrogate(cp))
+    return 10;
+  if ((cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9'))
+    return 5;
+  return 7;
+}
+
+// Another, for measuring the same text anew.
+int otherWidth(char32_t cp) { return cp == ' ' ? 4 : fakeWidth(cp) * 3 + 1; }
+
+constexpr std::int64_t kFakeTab = 24;
+
+WidthTable fakeTable() { return WidthTable(fakeWidth); }
 
 bool isHigh(char16_t u) { return u >= 0xD800 && u < 0xDC00; }
 bool isLow(char16_t u) { return u >= 0xDC00 && u < 0xE000; }
@@ -23,6 +62,11 @@ bool isLow(char16_t u) { return u >= 0xDC00 && u < 0xE000; }
 // The model: the same text as one string, and each query computed the slow way.
 struct Model {
   std::u16string text;
+  int (*widthOf)(char32_t) = fakeWidth;
+  std::int64_t tab = kFakeTab;
+
+  int width(char32_t cp) const { return tervane::window::isZeroWidth(cp) ? 0 : widthOf(cp); }
+  std::int64_t tabStop(std::int64_t x) const { return (x / tab + 1) * tab; }
 
   bool pairAt(std::size_t i) const {
     return i + 1 < text.size() && isHigh(text[i]) && isLow(text[i + 1]);
@@ -49,14 +93,14 @@ struct Model {
   std::int64_t lineOf(std::int64_t pos) const {
     return std::count(text.begin(), text.begin() + pos, u'\n');
   }
-  // Walks the line of `pos` to pos, returning its column.
-  std::int64_t columnOf(std::int64_t pos) const {
+  // Walks the line of `pos` to pos, returning its x.
+  std::int64_t xOf(std::int64_t pos) const {
     std::int64_t col = 0;
     for (std::size_t i = static_cast<std::size_t>(lineStart(lineOf(pos)));
          i < static_cast<std::size_t>(pos);) {
       std::size_t units;
       const char32_t cp = codePoint(i, &units);
-      col = cp == '\t' ? tabStop(col) : col + cellWidth(cp);
+      col = cp == '\t' ? tabStop(col) : col + width(cp);
       i += units;
     }
     return col;
@@ -65,20 +109,20 @@ struct Model {
     std::int64_t widest = 0;
     for (std::int64_t line = 0; line < lineCount(); ++line) {
       const std::size_t end = text.find(u'\n', static_cast<std::size_t>(lineStart(line)));
-      widest = std::max(widest, columnOf(end == std::u16string::npos
+      widest = std::max(widest, xOf(end == std::u16string::npos
                                              ? static_cast<std::int64_t>(text.size())
                                              : static_cast<std::int64_t>(end)));
     }
     return widest;
   }
-  TextStore::Hit hit(std::int64_t line, std::int64_t column) const {
+  TextStore::Hit hit(std::int64_t line, std::int64_t x) const {
     std::int64_t col = 0;
     std::size_t i = static_cast<std::size_t>(lineStart(line));
     while (i < text.size() && text[i] != u'\n') {
       std::size_t units;
       const char32_t cp = codePoint(i, &units);
-      const int w = cp == '\t' ? static_cast<int>(tabStop(col) - col) : cellWidth(cp);
-      if (column < col + w)
+      const int w = cp == '\t' ? static_cast<int>(tabStop(col) - col) : width(cp);
+      if (x < col + w)
         return {static_cast<std::int64_t>(i), col, w};
       col += w;
       i += units;
@@ -100,12 +144,12 @@ void compare(const TextStore &store, const Model &model) {
     QCOMPARE(store.lineStart(line), model.lineStart(line));
     const std::int64_t end = line + 1 < model.lineCount() ? model.lineStart(line + 1) - 1 : size;
     QCOMPARE(store.lineEnd(line), end);
-    const std::int64_t width = model.columnOf(end);
-    for (std::int64_t column = 0; column <= width + 1; ++column) {
-      const TextStore::Hit got = store.hitColumn(line, column);
-      const TextStore::Hit want = model.hit(line, column);
+    const std::int64_t width = model.xOf(end);
+    for (std::int64_t x = 0; x <= width + 1; ++x) {
+      const TextStore::Hit got = store.hitX(line, x);
+      const TextStore::Hit want = model.hit(line, x);
       QCOMPARE(got.pos, want.pos);
-      QCOMPARE(got.column, want.column);
+      QCOMPARE(got.x, want.x);
       QCOMPARE(got.width, want.width);
     }
   }
@@ -113,7 +157,7 @@ void compare(const TextStore &store, const Model &model) {
     const std::int64_t snapped = model.snap(pos);
     QCOMPARE(store.snap(pos), snapped);
     QCOMPARE(store.lineOf(pos), model.lineOf(snapped));
-    QCOMPARE(store.columnOf(pos), model.columnOf(snapped));
+    QCOMPARE(store.xOf(pos), model.xOf(snapped));
     if (snapped < size) {
       std::size_t units;
       const char32_t cp = model.codePoint(static_cast<std::size_t>(snapped), &units);
@@ -155,9 +199,9 @@ class TextStoreTest : public QObject {
 
 private slots:
   void emptyStore() {
-    TextStore store;
+    TextStore store(fakeTable());
     compare(store, Model{});
-    QCOMPARE(store.hitColumn(0, 5).pos, 0);
+    QCOMPARE(store.hitX(0, 5).pos, 0);
   }
 
   void appendsInPieces_data() {
@@ -168,7 +212,7 @@ private slots:
   }
   void appendsInPieces() {
     QFETCH(int, chunkBytes);
-    TextStore store(static_cast<std::size_t>(chunkBytes));
+    TextStore store(fakeTable(), static_cast<std::size_t>(chunkBytes));
     Model model;
     for (const std::u16string piece :
          {u"first line\n", u"\tindented\u00e9\n", u"", u"\u6f22\u5b57 and \U0001F600\n",
@@ -180,14 +224,15 @@ private slots:
   }
 
   void tabsAlignToStopsAcrossChunks() {
-    // A line of 3-cell words separated by tabs, far longer than a chunk.
-    TextStore store(5);
+    // A line of words narrower than a tab separated by tabs, far longer
+    // than a chunk.
+    TextStore store(fakeTable(), 5);
     std::u16string line;
     for (int i = 0; i < 40; ++i)
       line += i % 3 ? u"abc\t" : u"\u6f22b\t";
     store.append(line);
     Model model{line};
-    QCOMPARE(store.maxLineWidth(), 40 * 8);
+    QCOMPARE(store.maxLineWidth(), 40 * kFakeTab);
     compare(store, model);
   }
 
@@ -203,7 +248,7 @@ private slots:
     QFETCH(int, chunkBytes);
     QFETCH(int, seed);
     QRandomGenerator rng(static_cast<quint32>(seed));
-    TextStore store(static_cast<std::size_t>(chunkBytes));
+    TextStore store(fakeTable(), static_cast<std::size_t>(chunkBytes));
     Model model;
     for (int step = 0; step < 150; ++step) {
       const auto size = static_cast<int>(model.text.size());
@@ -230,7 +275,7 @@ private slots:
   }
 
   void removingEverythingLeavesAnEmptyStore() {
-    TextStore store(6);
+    TextStore store(fakeTable(), 6);
     store.append(u"one\ntwo\n\U0001F600three");
     store.remove(0, store.size());
     compare(store, Model{});
@@ -239,37 +284,80 @@ private slots:
   }
 
   void wideLineShrinksWhenEdited() {
-    TextStore store(8);
+    TextStore store(fakeTable(), 8);
     store.append(u"short\na much longer line\nmid\n");
-    QCOMPARE(store.maxLineWidth(), 18);
+    QCOMPARE(store.maxLineWidth(), 78); // 14 letters of 5, m 8, two l and an i of 2, 3 spaces of 3
     store.remove(store.lineStart(1) + 6, store.lineStart(1) + 18);
-    QCOMPARE(store.maxLineWidth(), 6);
+    QCOMPARE(store.maxLineWidth(), 31); // "a much", wider than "short" (25)
   }
 
-  void cellWidths_data() {
+  void measuresAnewWithOtherWidths_data() {
+    QTest::addColumn<int>("chunkBytes");
+    QTest::newRow("tiny chunks") << 4;
+    QTest::newRow("default chunks") << int(TextStore::kDefaultChunkBytes);
+  }
+  void measuresAnewWithOtherWidths() {
+    QFETCH(int, chunkBytes);
+    TextStore store(fakeTable(), static_cast<std::size_t>(chunkBytes));
+    QRandomGenerator rng(7);
+    Model model{randomText(rng, 60)};
+    store.append(model.text);
+    store.insert(5, u"Wim\t\u6f22");
+    model.text.insert(static_cast<std::size_t>(model.snap(5)), u"Wim\t\u6f22");
+    store.setWidths(WidthTable(otherWidth));
+    model.widthOf = otherWidth;
+    model.tab = 8 * 4;
+    compare(store, model);
+    store.append(u"\tend\n");
+    model.text += u"\tend\n";
+    compare(store, model);
+  }
+
+  void tableWidths_data() {
     QTest::addColumn<uint>("codePoint");
-    QTest::addColumn<int>("cells");
-    QTest::newRow("ASCII") << uint('a') << 1;
-    QTest::newRow("Latin-1 letter") << 0xE9u << 1;
-    QTest::newRow("C0 control as ^A") << 0x01u << 2;
-    QTest::newRow("DEL as ^?") << 0x7Fu << 2;
-    QTest::newRow("C1 control as hex") << 0x85u << 2;
+    QTest::addColumn<int>("width");
+    QTest::newRow("ASCII") << uint('a') << 5;
+    QTest::newRow("wide ASCII") << uint('W') << 9;
+    QTest::newRow("Latin-1 letter") << 0xE9u << 6;
+    QTest::newRow("C0 control") << 0x01u << 11;
+    QTest::newRow("C1 control") << 0x85u << 11;
+    QTest::newRow("soft hyphen") << 0xADu << 0;
     QTest::newRow("combining acute") << 0x301u << 0;
     QTest::newRow("zero width joiner") << 0x200Du << 0;
-    QTest::newRow("CJK ideograph") << 0x6F22u << 2;
-    QTest::newRow("Hangul syllable") << 0xD55Cu << 2;
-    QTest::newRow("fullwidth A") << 0xFF21u << 2;
-    QTest::newRow("emoji") << 0x1F600u << 2;
-    QTest::newRow("lone surrogate") << 0xD800u << 1;
+    QTest::newRow("Hangul medial vowel") << 0x1161u << 0;
+    QTest::newRow("CJK ideograph") << 0x6F22u << 12;
+    QTest::newRow("emoji") << 0x1F600u << 14;
+    QTest::newRow("other, beyond Latin-1") << 0x3B1u << 7;
+    QTest::newRow("lone surrogate") << 0xD800u << 10;
   }
-  void cellWidths() {
+  void tableWidths() {
     QFETCH(uint, codePoint);
-    QFETCH(int, cells);
-    QCOMPARE(cellWidth(static_cast<char32_t>(codePoint)), cells);
+    QFETCH(int, width);
+    int calls = 0;
+    const WidthTable table([&calls](char32_t cp) {
+      ++calls;
+      return fakeWidth(cp);
+    });
+    const int built = calls; // Latin-1 is measured up front
+    const auto cp = static_cast<char32_t>(codePoint);
+    QCOMPARE(table.width(cp), width);
+    QCOMPARE(table.width(cp), width);
+    QVERIFY(calls - built <= (cp < 256 ? 0 : 1)); // the rest once, on first use
+  }
+
+  void tabStopsAreEightSpacesApart() {
+    const WidthTable table = fakeTable();
+    QCOMPARE(table.tabWidth(), kFakeTab);
+    QCOMPARE(table.tabStop(0), 24);
+    QCOMPARE(table.tabStop(23), 24);
+    QCOMPARE(table.tabStop(24), 48);
+    // A font with no width for a space still moves a tab on.
+    const WidthTable flat([](char32_t) { return 0; });
+    QCOMPARE(flat.tabStop(5), 6);
   }
 
   void holdsPlainTextInAboutOneBytePerCharacter() {
-    TextStore store;
+    TextStore store(fakeTable());
     const std::u16string line = std::u16string(49, u'x') + u"\n";
     for (int i = 0; i < 20000; ++i) // 1 MB
       store.append(line);
