@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "window/width_table.h"
 #include "window/incoming_view_accessible.h"
+#include "window/width_table.h"
 
 namespace tervane::window {
 
@@ -276,7 +276,7 @@ TextStore::Hit IncomingView::hitAt(QPoint point, qreal *x) const {
       verticalScrollBar()->value() + qFloor(qreal(point.y() - kMargin) / lineHeight_), 0,
       store_.lineCount() - 1);
   *x = std::max<qreal>(0, (horizontalScrollBar()->value() + point.x() - kMargin + 0.5) *
-                             kUnitsPerPixel);
+                              kUnitsPerPixel);
   return store_.hitX(line, static_cast<std::int64_t>(*x));
 }
 
@@ -771,9 +771,8 @@ void IncomingView::paintLine(QPainter &painter, std::int64_t line, int top, std:
       const QString label = controlPicture(cp);
       painter.setPen(selected ? highlighted : control);
       painter.drawRect(QRectF(x + 0.5, top + 1.5, w - 1, lineHeight_ - 3));
-      painter.drawText(QPointF(x + (w - QFontMetricsF(font()).horizontalAdvance(label)) / 2,
-                               baseline),
-                       label);
+      painter.drawText(
+          QPointF(x + (w - QFontMetricsF(font()).horizontalAdvance(label)) / 2, baseline), label);
       continue;
     }
     // Any other character, with the zero-width marks that follow it.

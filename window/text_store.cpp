@@ -429,10 +429,9 @@ TextStore::Hit TextStore::hitX(std::int64_t line, std::int64_t x) const {
   const auto lo = chunks_.begin() + static_cast<std::ptrdiff_t>(ps.chunk + 1);
   const auto hi = chunks_.begin() + static_cast<std::ptrdiff_t>(pe.chunk + 1);
   const auto it =
-      lo < hi
-          ? std::upper_bound(lo, hi, x,
-                             [](std::int64_t want, const Chunk &c) { return want < c.startX; })
-          : lo;
+      lo < hi ? std::upper_bound(lo, hi, x,
+                                 [](std::int64_t want, const Chunk &c) { return want < c.startX; })
+              : lo;
   Reader r(*this, ps);
   std::int64_t at = 0;
   if (it > lo) {

@@ -289,17 +289,32 @@ private slots:
     QCOMPARE(s.view.text(), text);
     QCOMPARE(s.view.textRange(6, 9), text.mid(6, 3)); // ranges may cut a pair in two
     QCOMPARE(s.view.textRange(4, 6), text.mid(4, 2));
-    const int x0 = s.view.cursorRect(0).x();
-    const qreal cell = QFontMetricsF(s.view.font()).horizontalAdvance(QLatin1Char('0'));
-    const auto cellsTo = [&](qsizetype pos) {
-      return qRound((s.view.cursorRect(pos).x() - x0) / cell);
+    // Each boundary where the font's advances put it, in pixels from the
+    // line's start.
+    const QFontMetricsF m(s.view.font());
+    const auto adv = [&](const QString &t) { return m.horizontalAdvance(t); };
+    const qreal tab = 8 * adv(QStringLiteral(" "));
+    const qreal afterB = tab + adv(QStringLiteral("b"));
+    const qreal afterE = afterB + adv(QStringLiteral("\u00e9"));
+    const qreal afterHan = afterE + adv(QStringLiteral("\u6f22"));
+    const qreal afterEmoji = afterHan + adv(QStringLiteral("\U0001F600"));
+    const std::pair<qsizetype, qreal> places[] = {
+        {1, adv(QStringLiteral("a"))},
+        {2, tab}, // the tab reaches the first stop, eight spaces in
+        {3, afterB},
+        {4, afterE},
+        {5, afterHan},
+        {7, afterEmoji},
+        {9, afterEmoji + adv(QStringLiteral("e"))}, // the accent sits on the e
+        {10, afterEmoji + adv(QStringLiteral("ex"))},
     };
-    QCOMPARE(cellsTo(2), 8);  // the tab reaches the stop at 8
-    QCOMPARE(cellsTo(4), 10); // b, é: one cell each
-    QCOMPARE(cellsTo(5), 12); // 漢: two
-    QCOMPARE(cellsTo(7), 14); // the emoji: two
-    QCOMPARE(cellsTo(9), 15); // e with its combining accent: one
-    QCOMPARE(cellsTo(10), 16);
+    const int x0 = s.view.cursorRect(0).x();
+    for (const auto &[pos, want] : places)
+      QVERIFY2(qAbs(s.view.cursorRect(pos).x() - x0 - want) <= 1,
+               qPrintable(QStringLiteral("%1: %2 for %3")
+                              .arg(pos)
+                              .arg(s.view.cursorRect(pos).x() - x0)
+                              .arg(want)));
     s.view.setCaretPosition(6); // inside the pair: before it
     QCOMPARE(s.view.caretPosition(), 5);
     QTest::keyClick(&s.view, Qt::Key_Right);
@@ -309,6 +324,25 @@ private slots:
     s.view.setCaretPosition(7);
     QTest::keyClick(&s.view, Qt::Key_Backspace);
     QCOMPARE(s.view.text(), QStringLiteral("a\tb\u00e9\u6f22e\u0301x"));
+  }
+
+  void laysTextOutInItsFontAndFollowsAChangeOfFont() {
+    Shown s(QStringLiteral("iiii\nWWWW"));
+    QFont font(QStringLiteral("DejaVu Sans Condensed"));
+    for (qreal points : {7.5, 15.0}) {
+      font.setPointSizeF(points);
+      s.view.setFont(font); // the text is already there: it is measured anew
+      const QFontMetricsF m(font);
+      const int narrow = s.view.cursorRect(4).x() - s.view.cursorRect(0).x();
+      const int wide = s.view.cursorRect(9).x() - s.view.cursorRect(5).x();
+      QVERIFY(wide > narrow); // proportional, not a grid of equal cells
+      QVERIFY(qAbs(narrow - 4 * m.horizontalAdvance(QLatin1Char('i'))) <= 1);
+      QVERIFY(qAbs(wide - 4 * m.horizontalAdvance(QLatin1Char('W'))) <= 1);
+      QVERIFY(s.view.cursorRect(5).y() - s.view.cursorRect(0).y() >= qFloor(m.lineSpacing()));
+      // A click lands between the characters the font puts there.
+      const QPoint third(s.view.cursorRect(7).x() + 1, s.view.cursorRect(7).center().y());
+      QCOMPARE(s.view.positionAt(third), 7);
+    }
   }
 
   void controlCharactersAreVisible() {
@@ -358,8 +392,14 @@ private slots:
     big.clearFocus(); // no caret in the pictures
     small.clearFocus();
     QScrollBar *h = big.horizontalScrollBar();
-    const int width = 16 * (longLine.size() - 7) / unit.size() + 7;
-    QCOMPARE(h->maximum(), width + 1 - h->pageStep());
+    // Each unit is two tab stops wide; the view does not kern, so the end
+    // is as wide as its letters; the range leaves a space for the caret.
+    const QFontMetricsF m(big.font());
+    const qreal space = m.horizontalAdvance(QLatin1Char(' '));
+    qreal width = 2 * 8 * space * qreal((longLine.size() - 7) / unit.size());
+    for (QChar c : QStringLiteral("THE END"))
+      width += m.horizontalAdvance(c);
+    QCOMPARE(h->maximum(), qCeil(width) + qCeil(space) - h->pageStep());
     big.setCaretPosition(big.length());
     small.setCaretPosition(small.length());
     QCOMPARE(h->value(), h->maximum());

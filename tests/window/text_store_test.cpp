@@ -109,9 +109,9 @@ struct Model {
     std::int64_t widest = 0;
     for (std::int64_t line = 0; line < lineCount(); ++line) {
       const std::size_t end = text.find(u'\n', static_cast<std::size_t>(lineStart(line)));
-      widest = std::max(widest, xOf(end == std::u16string::npos
-                                             ? static_cast<std::int64_t>(text.size())
-                                             : static_cast<std::int64_t>(end)));
+      widest =
+          std::max(widest, xOf(end == std::u16string::npos ? static_cast<std::int64_t>(text.size())
+                                                           : static_cast<std::int64_t>(end)));
     }
     return widest;
   }
