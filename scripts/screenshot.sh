@@ -14,7 +14,9 @@
 #   scripts/screenshot.sh build/tervane build/shots/screenshot-144.png 144
 #
 # Every other COM port is mapped to a missing path, so no real serial device
-# is touched.
+# is touched. The device's answer can be changed by TERVANE_SCREENSHOT_TEXT
+# (a printf format, so \t, \r\n and \001 work), e.g. to look at tabs or
+# control characters.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -69,7 +71,8 @@ xdotool type --delay 20 "AT+VERSION"
 click 640 182                    # Send
 cat "$work/ttyB" >/dev/null &    # the device reads what is sent
 pids+=($!)
-printf 'Tervane demo device, firmware 1.4.2\r\nBuilt Dec 31 2026\r\nOK\r\n' >"$work/ttyB"
+# shellcheck disable=SC2059 # the text is a format on purpose
+printf "${TERVANE_SCREENSHOT_TEXT:-Tervane demo device, firmware 1.4.2\r\nBuilt Dec 31 2026\r\nOK\r\n}" >"$work/ttyB"
 xdotool mousemove 1590 1190      # keep the pointer off the window
 sleep 0.8                        # a few ticks
 
