@@ -264,7 +264,6 @@ void MainWindow::createControls() {
   // The area takes the window's dialog font, as every control with no font
   // of its own. It scrolls both ways and never wraps; Tab moves on to the
   // next control, and received text is nobody's edit to undo.
-
   w.incoming->setAccessibleName(QStringLiteral("Received text"));
 
   auto list = [&](List which) { return w.lists[static_cast<std::size_t>(which)]; };
