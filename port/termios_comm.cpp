@@ -38,7 +38,14 @@ Result<bool> TermiosComm::PortOpen() const { return device_.has_value(); }
 
 Status TermiosComm::SetPortOpen(bool open) {
   if (!open) {
-    closeDevice();
+    // Closing an open port discards what it received and nobody took, so a
+    // closed port has nothing waiting. After a loss the port is closed
+    // already, and the text received before it stays until taken.
+    if (device_) {
+      closeDevice();
+      received_.clear();
+      fullReported_ = false;
+    }
     return Ok{};
   }
   if (device_)

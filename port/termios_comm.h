@@ -85,8 +85,9 @@ public:
   Result<std::int16_t> SThreshold() const override;
   Status SetSThreshold(std::int16_t threshold) override;
 
-  // Also readable while closed: text received before the port closed or the
-  // device was lost stays until taken or the port is opened again.
+  // Closing the port empties the receive buffer; after a loss of the device
+  // the text received before it stays readable until taken or the port is
+  // opened again.
   Result<std::int16_t> InBufferCount() const override;
   Result<std::string> Input() override;
   // Fails only when the port is closed. A write error is not reported here

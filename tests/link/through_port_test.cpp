@@ -160,6 +160,30 @@ TEST_F(ThroughPort, DeviceLostWhileDataStreamsInAndASendWaitsKeepsWhatCameAndOpe
   EXPECT_EQ(back.readAvailable(), "hello\r\n") << "nothing queued before the loss is sent";
 }
 
+TEST_F(ThroughPort, TextWaitingWhenTheUserClosesThePortNeverReachesTheAreaLater) {
+  openConnection();
+  feed("shown\r\n");
+  ASSERT_EQ(controls.incoming, "shown\n");
+
+  // Received in the moment before Close Connection, not yet taken by a tick.
+  ASSERT_TRUE(pty.write("late\r\n"));
+  drain();
+  ASSERT_GT(port.InBufferCount().value(), 0);
+  serial.CloseConnection();
+  EXPECT_EQ(port.InBufferCount().value(), 0);
+
+  const int appends = controls.appends;
+  serial.Tick();
+  serial.Tick();
+  EXPECT_EQ(controls.appends, appends) << "a tick on a closed port touched the area";
+  EXPECT_EQ(controls.incoming, "shown\n");
+
+  // Opened again, only what comes from then on is shown.
+  openConnection();
+  feed("again\r\n");
+  EXPECT_EQ(controls.incoming, "shown\nagain\n");
+}
+
 TEST_F(ThroughPort, ABusyPortIsTriedFourTimesAndNothingIsWrittenToIt) {
   port::UniqueFd other(::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   ASSERT_TRUE(other.valid());
