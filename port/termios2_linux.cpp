@@ -116,6 +116,11 @@ Result<LineConfig> buildLineConfig(const LineConfig &original, const LineSetting
   if (settings.stopBits == StopBits::OneAndHalf && settings.dataBits != 5)
     return unsupported("1.5 stop bits can only be used with 5 data bits on this system, not with " +
                        std::to_string(settings.dataBits));
+  // With 5 data bits the UART's second stop bit is one and a half bits long,
+  // so 2 cannot be had; 1.5 says what the line would really do.
+  if (settings.stopBits == StopBits::Two && settings.dataBits == 5)
+    return unsupported("2 stop bits cannot be used with 5 data bits on this system; a serial "
+                       "port then sends 1.5");
   if (handshaking < kHandshakeNone || handshaking > kHandshakeBoth)
     return unsupported("Handshaking " + std::to_string(handshaking) +
                        " does not exist; use 0 (none), 1 (XON/XOFF), 2 (RTS/CTS) or 3 (both)");
@@ -157,7 +162,8 @@ Result<LineConfig> buildLineConfig(const LineConfig &original, const LineSetting
     break;
   }
 
-  // With 5 data bits a UART's second stop bit is one and a half bits long.
+  // With 5 data bits a UART's second stop bit is one and a half bits long:
+  // CSTOPB is how 1.5 is asked for.
   if (settings.stopBits != StopBits::One)
     c.cflag |= CSTOPB;
 

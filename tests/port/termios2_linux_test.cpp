@@ -55,7 +55,7 @@ TEST(Termios2, BuildsTheFlagsForEachLineSetting) {
       {{128000, Parity::Space, 8, StopBits::Two}, 2, CS8, PARENB | CMSPAR, true, false, true},
       {{256000, Parity::None, 5, StopBits::OneAndHalf}, 3, CS5, 0, true, true, true},
       {{110, Parity::None, 5, StopBits::One}, 0, CS5, 0, false, false, false},
-      {{115200, Parity::Even, 5, StopBits::Two}, 1, CS5, PARENB, true, true, false},
+      {{115200, Parity::Even, 6, StopBits::Two}, 1, CS6, PARENB, true, true, false},
   };
   const LineConfig original = cookedConfig();
   for (const Built &c : cases) {
@@ -104,6 +104,7 @@ TEST(Termios2, RefusesWhatTheKernelCannotExpress) {
       {{9600, Parity::None, 6, StopBits::OneAndHalf}, 0, "1.5 stop bits"},
       {{9600, Parity::Even, 7, StopBits::OneAndHalf}, 0, "1.5 stop bits"},
       {{9600, Parity::None, 8, StopBits::OneAndHalf}, 0, "1.5 stop bits"},
+      {{9600, Parity::None, 5, StopBits::Two}, 0, "2 stop bits cannot be used with 5 data bits"},
       {{9600, Parity::None, 8, StopBits::One}, 4, "Handshaking 4"},
       {{9600, Parity::None, 8, StopBits::One}, -1, "Handshaking -1"},
   };
@@ -129,18 +130,16 @@ TEST(Termios2, DecodesEveryBuiltConfigurationBackToItsSettings) {
           for (std::int32_t hs = 0; hs <= 3; ++hs) {
             const LineSettings s{rate, parity, bits, stop};
             Result<LineConfig> built = buildLineConfig(cookedConfig(), s, hs);
-            if (stop == StopBits::OneAndHalf && bits != 5) {
-              EXPECT_FALSE(built);
+            // 1.5 stop bits go only with 5 data bits, and 2 only with more.
+            const bool refused =
+                (stop == StopBits::OneAndHalf && bits != 5) || (stop == StopBits::Two && bits == 5);
+            if (refused) {
+              EXPECT_FALSE(built) << formatLineSettings(s);
               continue;
             }
             ASSERT_TRUE(built) << formatLineSettings(s);
             const DecodedLine d = decodeLineConfig(built.value());
-            // With 5 data bits CSTOPB means 1.5 stop bits, which is what a
-            // UART sends when 2 are asked for then.
-            LineSettings expected = s;
-            if (bits == 5 && stop == StopBits::Two)
-              expected.stopBits = StopBits::OneAndHalf;
-            EXPECT_EQ(d.settings, expected) << formatLineSettings(s) << " " << hs;
+            EXPECT_EQ(d.settings, s) << formatLineSettings(s) << " " << hs;
             EXPECT_EQ(d.handshaking, hs) << formatLineSettings(s);
           }
 }
