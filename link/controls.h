@@ -48,7 +48,8 @@ public:
 
   // mmoSerialIncoming: append text at the very end (after anything the user
   // typed), then put the caret just before the last character. The text is
-  // already folded for display (see LineBreakFolder).
+  // already folded for display (see LineBreakFolder) and may be empty when
+  // what was taken shows nothing new; the caret is placed all the same.
   virtual bool appendIncoming(std::string_view text) = 0;
 };
 

@@ -101,15 +101,14 @@ bool WidgetControls::appendIncoming(std::string_view text) {
   IncomingView *area = w_.incoming;
   if (!area)
     return false;
-  if (text.empty())
-    return true; // leave the caret and any selection where the user put them
-
   // Appended after whatever the user typed; the view's store takes it at
   // the cost of what is added, however much it already holds.
-  area->appendText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  if (!text.empty())
+    area->appendText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 
   // The caret goes just before the last character so the view follows the
-  // newest text.
+  // newest text, also when what was taken adds nothing to see (the LF of a
+  // CR LF already shown as a break).
   if (const qsizetype length = area->length(); length > 0)
     area->setCaretPosition(length - 1);
   return true;

@@ -147,8 +147,9 @@ private slots:
   void appending();
   void viewFollowsNewestText();
   void typedTextIsKept();
-  void nothingTakenLeavesAreaAlone_data();
-  void nothingTakenLeavesAreaAlone();
+  void closedPortLeavesAreaAlone();
+  void takingNothingVisibleStillPlacesTheCaret_data();
+  void takingNothingVisibleStillPlacesTheCaret();
   void sending_data();
   void sending();
   void sendWithPortClosedSendsNothing();
@@ -565,23 +566,13 @@ void MainWindowTest::typedTextIsKept() {
   QCOMPARE(area->caretPosition(), area->length() - 1);
 }
 
-void MainWindowTest::nothingTakenLeavesAreaAlone_data() {
-  QTest::addColumn<bool>("closePort");
-  QTest::newRow("port closed") << true;
-  QTest::newRow("port open, taking the text fails") << false;
-}
-
-void MainWindowTest::nothingTakenLeavesAreaAlone() {
-  QFETCH(bool, closePort);
+void MainWindowTest::closedPortLeavesAreaAlone() {
   Session s;
   QVERIFY(s.show());
   s.open();
   s.comm.received = "before\r\n";
   s.tick();
-  if (closePort)
-    s.click("btnDisconnect"); // a closed port hands out nothing
-  else
-    s.comm.failNth("Input?", 0, PortError{5, "Input/output error"});
+  s.click("btnDisconnect"); // a closed port hands out nothing
 
   IncomingView *area = s.incoming();
   QTest::keyClick(area, Qt::Key_End, Qt::ControlModifier);
@@ -598,6 +589,36 @@ void MainWindowTest::nothingTakenLeavesAreaAlone() {
   QCOMPARE(area->text(), QStringLiteral("before\nnotes"));
   QCOMPARE(area->anchorPosition(), anchor);
   QCOMPARE(area->caretPosition(), caret);
+}
+
+// Characters were waiting and taken, but nothing new shows: the caret still
+// goes just before the last character, as after any tick that takes text.
+void MainWindowTest::takingNothingVisibleStillPlacesTheCaret_data() {
+  QTest::addColumn<bool>("inputFails");
+  QTest::newRow("taking the text fails") << true;
+  QTest::newRow("only the LF of a CR LF split across ticks") << false;
+}
+
+void MainWindowTest::takingNothingVisibleStillPlacesTheCaret() {
+  QFETCH(bool, inputFails);
+  Session s;
+  QVERIFY(s.show());
+  s.open();
+  s.comm.received = "before\r";
+  s.tick();
+
+  IncomingView *area = s.incoming();
+  area->setSelection(1, 3);
+  if (inputFails) {
+    s.comm.received = "lost";
+    s.comm.failNth("Input?", 0, PortError{5, "Input/output error"});
+  } else {
+    s.comm.received = "\n";
+  }
+  s.tick();
+  QCOMPARE(area->text(), QStringLiteral("before\n"));
+  QCOMPARE(area->caretPosition(), area->length() - 1);
+  QVERIFY(!area->hasSelection());
 }
 
 void MainWindowTest::sending_data() {
