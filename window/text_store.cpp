@@ -257,16 +257,19 @@ void TextStore::replaceChunks(std::size_t first, std::size_t last, const std::st
 }
 
 void TextStore::reindexFrom(std::size_t first) {
+  // The front chunk's totals are zero, and every other chunk's are built on
+  // them, so they are set first: after an edit that erased the chunks at the
+  // front, the new front chunk still carries the totals of its old place.
+  if (!chunks_.empty()) {
+    Chunk &front = chunks_.front();
+    front.unitsBefore = front.breaksBefore = front.startX = 0;
+  }
   for (std::size_t k = std::max<std::size_t>(first, 1); k < chunks_.size(); ++k) {
     const Chunk &prev = chunks_[k - 1];
     Chunk &c = chunks_[k];
     c.unitsBefore = prev.unitsBefore + prev.units;
     c.breaksBefore = prev.breaksBefore + static_cast<std::int64_t>(prev.breaks.size());
     c.startX = prev.endX(widths_);
-  }
-  if (!chunks_.empty()) {
-    Chunk &front = chunks_.front();
-    front.unitsBefore = front.breaksBefore = front.startX = 0;
   }
   // Widths may have shrunk as well as grown, so recount them: one pass over
   // the chunk records, as the running totals above.
@@ -510,6 +513,14 @@ std::size_t TextStore::memoryUsed() const {
   for (const Chunk &c : chunks_)
     total += c.bytes.capacity() + c.breaks.capacity() * sizeof(std::uint16_t);
   return total;
+}
+
+std::vector<std::int64_t> TextStore::chunkStarts() const {
+  std::vector<std::int64_t> starts;
+  starts.reserve(chunks_.size());
+  for (const Chunk &c : chunks_)
+    starts.push_back(c.unitsBefore);
+  return starts;
 }
 
 // ---- Reader ----

@@ -90,6 +90,9 @@ public:
 
   // Bytes the store holds on the heap (text, indexes and chunk records).
   std::size_t memoryUsed() const;
+  // The position each chunk begins at, first to last: where an edit crosses
+  // the most bookkeeping, for tests to aim at.
+  std::vector<std::int64_t> chunkStarts() const;
 
 private:
   struct Place;

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "window/text_store.h"
 #include "window/width_table.h"
@@ -236,41 +238,99 @@ private slots:
     compare(store, model);
   }
 
+  // Plain ASCII appended fills every chunk exactly, so the chunk boundaries
+  // of these edits are known: multiples of 8. Each edit leaves at least two
+  // chunks after the one it touches, whose running totals must follow.
+  void editsOnChunkBoundaries_data() {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to"); // from == to: an insert
+    QTest::newRow("remove the first chunk") << 0 << 8;
+    QTest::newRow("remove the first two chunks") << 0 << 16;
+    QTest::newRow("remove from the start into a chunk") << 0 << 13;
+    QTest::newRow("remove a middle chunk") << 16 << 24;
+    QTest::newRow("remove from a boundary into a chunk") << 8 << 21;
+    QTest::newRow("remove up to a boundary") << 11 << 24;
+    QTest::newRow("remove the last two chunks") << 32 << 48;
+    QTest::newRow("insert at the start") << 0 << 0;
+    QTest::newRow("insert at a boundary") << 16 << 16;
+  }
+  void editsOnChunkBoundaries() {
+    QFETCH(int, from);
+    QFETCH(int, to);
+    TextStore store(fakeTable(), 8);
+    Model model;
+    while (model.text.size() < 48)
+      model.text += u"Wim\tab\ncdefghijklm\tn\n";
+    model.text.resize(48); // six full chunks
+    store.append(model.text);
+    QCOMPARE(store.chunkStarts(), (std::vector<std::int64_t>{0, 8, 16, 24, 32, 40}));
+    if (from == to) {
+      store.insert(from, u"in\tserted\n");
+      model.text.insert(static_cast<std::size_t>(from), u"in\tserted\n");
+    } else {
+      store.remove(from, to);
+      model.text.erase(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+    }
+    compare(store, model);
+    store.append(u"more\tafter\n"); // appending builds on the last chunk's totals
+    model.text += u"more\tafter\n";
+    compare(store, model);
+  }
+
   void randomEdits_data() {
     QTest::addColumn<int>("chunkBytes");
     QTest::addColumn<int>("seed");
-    QTest::newRow("4-byte chunks") << 4 << 1;
-    QTest::newRow("5-byte chunks") << 5 << 2;
-    QTest::newRow("9-byte chunks") << 9 << 3;
-    QTest::newRow("64-byte chunks") << 64 << 4;
+    for (const int chunkBytes : {4, 5, 9, 64})
+      for (int seed = 1; seed <= 3; ++seed)
+        QTest::addRow("%d-byte chunks, seed %d", chunkBytes, seed) << chunkBytes << seed;
   }
   void randomEdits() {
     QFETCH(int, chunkBytes);
     QFETCH(int, seed);
-    QRandomGenerator rng(static_cast<quint32>(seed));
+    QRandomGenerator rng(static_cast<quint32>(seed * 1000 + chunkBytes));
     TextStore store(fakeTable(), static_cast<std::size_t>(chunkBytes));
     Model model;
-    for (int step = 0; step < 150; ++step) {
+    // Most faults hide where an edit begins or ends on a chunk's edge, or
+    // takes out whole chunks: aim there more often than chance would.
+    const auto place = [&](int size) {
+      const std::vector<std::int64_t> starts = store.chunkStarts();
+      switch (rng.bounded(4)) {
+      case 0:
+        return 0;
+      case 1:
+        return size;
+      case 2:
+        return starts.empty() ? 0 : std::min(size, int(starts[rng.bounded(int(starts.size()))]));
+      default:
+        return int(rng.bounded(size + 1));
+      }
+    };
+    for (int step = 0; step < 300; ++step) {
       const auto size = static_cast<int>(model.text.size());
-      const int op = rng.bounded(4);
+      const int op = size > 160 ? 2 : rng.bounded(4); // small texts keep compare() quick
       if (op == 0 || size == 0) {
         const std::u16string piece = randomText(rng, rng.bounded(1, 6));
         store.append(piece);
         model.text += piece;
       } else if (op == 1 || size < 40) {
-        const int pos = rng.bounded(size + 1);
+        const int pos = place(size);
         const std::u16string piece = randomText(rng, rng.bounded(1, 12));
         store.insert(pos, piece);
         model.text.insert(static_cast<std::size_t>(model.snap(pos)), piece);
       } else {
-        const int from = rng.bounded(size);
-        const int to = std::min(size, from + rng.bounded(1, 20));
+        int from = place(size);
+        int to = rng.bounded(2) ? place(size) : from + rng.bounded(1, 20);
+        if (from > to)
+          std::swap(from, to);
+        to = std::min(size, std::max(to, from + 1));
         store.remove(from, to);
         const std::int64_t a = model.snap(from);
         model.text.erase(static_cast<std::size_t>(a),
                          static_cast<std::size_t>(model.snapUp(to) - a));
       }
       compare(store, model);
+      if (QTest::currentTestFailed())
+        QFAIL(qPrintable(QStringLiteral("after step %1").arg(step)));
     }
   }
 
