@@ -200,6 +200,39 @@ private slots:
     QCOMPARE(s.view.selectionEnd(), std::max(c.expectAnchor, c.expectCaret));
   }
 
+  void deletingTheTopOfALongTextKeepsTheRest() {
+    // A device sends 64-character lines, ten a tick; the user selects the
+    // first 64 lines from the top (4096 characters, one whole chunk of the
+    // store behind the view) and deletes them.
+    Shown s;
+    QString model;
+    for (int tick = 0; tick < 30; ++tick) {
+      QString chunk;
+      for (int i = 0; i < 10; ++i)
+        chunk += QString(63, QChar(u'A' + tick % 26)) + u'\n';
+      s.view.appendText(chunk);
+      model += chunk;
+    }
+    s.view.setCaretPosition(0);
+    for (int i = 0; i < 64; ++i)
+      key(&s.view, Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(s.view.selectionEnd(), 4096);
+    key(&s.view, Qt::Key_Delete);
+    model.remove(0, 4096);
+    QCOMPARE(s.view.length(), model.size());
+    QCOMPARE(s.view.lineCount(), 300 - 64 + 1);
+    QCOMPARE(s.view.text(), model);
+    // Places on the lines as in a store that only ever had that text appended.
+    tervane::window::TextStore fresh(s.view.store().widths());
+    fresh.append(model.toStdU16String());
+    for (qsizetype pos = 0; pos <= model.size(); pos += 13)
+      QCOMPARE(s.view.store().xOf(pos), fresh.xOf(pos));
+    s.view.appendText(u"next line\n");
+    model += u"next line\n";
+    s.view.repaint();
+    QCOMPARE(s.view.text(), model);
+  }
+
   void pageDownMovesAScreenful() {
     QString lines;
     for (int i = 0; i < 100; ++i)
