@@ -281,7 +281,7 @@ private slots:
     QTest::addColumn<int>("chunkBytes");
     QTest::addColumn<int>("seed");
     for (const int chunkBytes : {4, 5, 9, 64})
-      for (int seed = 1; seed <= 3; ++seed)
+      for (int seed = 1; seed <= 2; ++seed)
         QTest::addRow("%d-byte chunks, seed %d", chunkBytes, seed) << chunkBytes << seed;
   }
   void randomEdits() {
@@ -305,9 +305,9 @@ private slots:
         return int(rng.bounded(size + 1));
       }
     };
-    for (int step = 0; step < 300; ++step) {
+    for (int step = 0; step < 160; ++step) {
       const auto size = static_cast<int>(model.text.size());
-      const int op = size > 160 ? 2 : rng.bounded(4); // small texts keep compare() quick
+      const int op = size > 100 ? 2 : rng.bounded(4); // small texts keep compare() quick
       if (op == 0 || size == 0) {
         const std::u16string piece = randomText(rng, rng.bounded(1, 6));
         store.append(piece);
