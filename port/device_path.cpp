@@ -11,18 +11,23 @@ namespace {
 
 std::string variableName(std::int16_t port) { return "TERVANE_COM" + std::to_string(port); }
 
-PortError notSerial(const std::string &what) {
-  return PortError{ENOTTY, "Not a serial port (" + what + ")"};
+PortError notSerial(const DevicePath &device, const std::string &what) {
+  return PortError{ENOTTY,
+                   "Not a serial port (" + device.path + " " + what + ", " + device.origin() + ")"};
 }
 
 } // namespace
 
 std::string DevicePath::origin() const {
-  const std::string com = "COM" + std::to_string(port);
-  if (fromEnvironment)
-    return variableName(port) + " maps " + com + " to it";
-  return "it is the device of " + com + "; set " + variableName(port) +
-         " to another device path to use a different one";
+  return fromEnvironment ? variableName(port) : "COM" + std::to_string(port);
+}
+
+PortError deviceError(int err, const DevicePath &device) {
+  if (err == EBUSY)
+    return errnoError(err, device.path + " is in use by another program");
+  if (err == ENOTTY)
+    return notSerial(device, "is not a terminal device");
+  return errnoError(err, device.path + ", " + device.origin());
 }
 
 DevicePath devicePathFor(std::int16_t port) {
@@ -44,19 +49,19 @@ Status checkDevicePath(const DevicePath &device) {
   if (::stat(path.c_str(), &st) != 0) {
     const int err = errno;
     struct stat link {};
+    // A link left pointing at a device that has gone (one the user made to
+    // an adapter since unplugged, say) is told apart from a mistyped path.
     if (err == ENOENT && ::lstat(path.c_str(), &link) == 0)
-      return errnoError(err, path + " is a link to a device that is not there; " + device.origin());
-    if (err == ENOENT)
-      return errnoError(err, path + " does not exist; " + device.origin());
-    return errnoError(err, path + "; " + device.origin());
+      return errnoError(err, path + " is a broken link, " + device.origin());
+    return deviceError(err, device);
   }
   if (S_ISCHR(st.st_mode))
     return Ok{};
   if (S_ISDIR(st.st_mode))
-    return errnoError(EISDIR, path + " is not a serial device; " + device.origin());
+    return deviceError(EISDIR, device);
   if (S_ISREG(st.st_mode))
-    return notSerial(path + " is a regular file; " + device.origin());
-  return notSerial(path + " is not a character device; " + device.origin());
+    return notSerial(device, "is a regular file");
+  return notSerial(device, "is not a character device");
 }
 
 } // namespace tervane::port

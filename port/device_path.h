@@ -20,11 +20,18 @@ struct DevicePath {
   std::string path;
   bool fromEnvironment = false;
 
-  // Where the path came from, for error texts that name it: "it is the
-  // device of COM3; set TERVANE_COM3 to another device path to use a
-  // different one", or "TERVANE_COM3 maps COM3 to it".
+  // How error texts name the port behind the path: "COM3", or
+  // "TERVANE_COM3" when that variable chose the path, as that is where a
+  // wrong path is put right.
   std::string origin() const;
 };
+
+// The error for a device that failed with `err`, short enough for the
+// window's error label: the system's text, then the path and the port, as in
+// "No such file or directory (/dev/ttyS12, COM13)". A device held by another
+// program is named as busy, and ENOTTY as not a serial port. Pure: it only
+// builds the text.
+PortError deviceError(int err, const DevicePath &device);
 
 DevicePath devicePathFor(std::int16_t port);
 

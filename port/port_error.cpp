@@ -10,7 +10,7 @@ PortError errnoError(int err, const std::string &context) {
   if (!context.empty())
     text += " (" + context + ")";
   if (err == EACCES || err == EPERM)
-    text += "; the user may need to be in the dialout group";
+    text += ": the user may need to be in the dialout group";
   return PortError{err, text};
 }
 

@@ -10,20 +10,6 @@
 
 namespace tervane::port {
 
-namespace {
-
-PortError busy(const std::string &path) {
-  return errnoError(EBUSY, path + " is in use by another program");
-}
-
-PortError openFailure(int err, const DevicePath &device) {
-  if (err == EBUSY)
-    return busy(device.path);
-  return errnoError(err, "opening " + device.path + "; " + device.origin());
-}
-
-} // namespace
-
 Result<TtyDevice> TtyDevice::open(const DevicePath &device) {
   if (Status s = checkDevicePath(device); !s)
     return s.error();
@@ -36,17 +22,16 @@ Result<TtyDevice> TtyDevice::open(const DevicePath &device) {
   // opened for writing.
   UniqueFd probe(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!probe.valid())
-    return openFailure(errno, device);
+    return deviceError(errno, device);
   if (!::isatty(probe.get()))
-    return PortError{ENOTTY, "Not a serial port (" + path + " is not a terminal device; " +
-                                 device.origin() + ")"};
+    return deviceError(ENOTTY, device);
   // Root's opens pass through another program's TIOCEXCL, so look for it.
   if (int exclusive = 0; ::ioctl(probe.get(), TIOCGEXCL, &exclusive) == 0 && exclusive != 0)
-    return busy(path);
+    return deviceError(EBUSY, device);
 
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid())
-    return openFailure(errno, device);
+    return deviceError(errno, device);
   struct stat looked {
   }, opened{};
   if (::fstat(probe.get(), &looked) != 0 || ::fstat(fd.get(), &opened) != 0 ||
@@ -56,7 +41,7 @@ Result<TtyDevice> TtyDevice::open(const DevicePath &device) {
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     if (err == EWOULDBLOCK)
-      return busy(path);
+      return deviceError(EBUSY, device);
     return errnoError(err, "locking " + path);
   }
   Result<LineConfig> original = readLineConfig(fd.get(), path);

@@ -221,12 +221,12 @@ TEST_F(ThroughPort, PathsThatAreNotSerialDevicesGiveTheirOwnText) {
     std::string text;
   };
   const Case cases[] = {
-      {dir + "/missing", "2 - No such file or directory (" + device.path() +
-                             " is a link to a device that is not there; TERVANE_COM1 maps "
-                             "COM1 to it)"},
-      {dir, "21 - Is a directory (" + device.path() + " is not a serial device;"},
-      {file, "25 - Not a serial port (" + device.path() + " is a regular file;"},
-      {"/dev/null", "25 - Not a serial port (" + device.path() + " is not a terminal device;"},
+      {dir + "/missing",
+       "2 - No such file or directory (" + device.path() + " is a broken link, TERVANE_COM1)"},
+      {dir, "21 - Is a directory (" + device.path() + ", TERVANE_COM1)"},
+      {file, "25 - Not a serial port (" + device.path() + " is a regular file, TERVANE_COM1)"},
+      {"/dev/null",
+       "25 - Not a serial port (" + device.path() + " is not a terminal device, TERVANE_COM1)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.target);
@@ -234,7 +234,7 @@ TEST_F(ThroughPort, PathsThatAreNotSerialDevicesGiveTheirOwnText) {
     comm.calls.clear();
     serial.OpenConnection();
     EXPECT_EQ(comm.count("SetPortOpen(true)"), 4);
-    EXPECT_EQ(state.strSerialLastError.rfind(c.text, 0), 0u) << state.strSerialLastError;
+    EXPECT_EQ(state.strSerialLastError, c.text);
     EXPECT_FALSE(port.PortOpen().value());
   }
   ::unlink(file.c_str());

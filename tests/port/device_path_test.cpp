@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace tervane::port {
@@ -26,11 +27,32 @@ TEST(DevicePath, PortNumberNamesTheLinuxSerialPortUnlessTheEnvironmentMapsIt) {
   ::unsetenv("TERVANE_COM3");
 }
 
-TEST(DevicePath, OriginTellsHowToMapThePort) {
-  EXPECT_EQ((DevicePath{3, "/dev/ttyS2", false}.origin()),
-            "it is the device of COM3; set TERVANE_COM3 to another device path to use a "
-            "different one");
-  EXPECT_EQ((DevicePath{5, "/dev/ttyACM0", true}.origin()), "TERVANE_COM5 maps COM5 to it");
+// An error names the port as the user set it up: by its number, or by the
+// variable that mapped it, which is where a wrong path is put right.
+TEST(DevicePath, ErrorTextsNameThePathAndWhereItCameFrom) {
+  const DevicePath plain{16, "/dev/ttyS15", false};
+  const DevicePath mapped{3, "/dev/ttyUSB0", true};
+  struct Case {
+    DevicePath device;
+    int err;
+    const char *text;
+  };
+  const Case cases[] = {
+      {plain, ENOENT, "No such file or directory (/dev/ttyS15, COM16)"},
+      {plain, EACCES,
+       "Permission denied (/dev/ttyS15, COM16): the user may need to be in the dialout group"},
+      {mapped, EPERM,
+       "Operation not permitted (/dev/ttyUSB0, TERVANE_COM3): the user may need to be in the "
+       "dialout group"},
+      {plain, EBUSY, "Device or resource busy (/dev/ttyS15 is in use by another program)"},
+      {mapped, ENOTTY, "Not a serial port (/dev/ttyUSB0 is not a terminal device, TERVANE_COM3)"},
+      {plain, EIO, "Input/output error (/dev/ttyS15, COM16)"},
+  };
+  for (const Case &c : cases) {
+    const PortError e = deviceError(c.err, c.device);
+    EXPECT_EQ(e.number, c.err);
+    EXPECT_EQ(e.description, c.text);
+  }
 }
 
 } // namespace

@@ -427,7 +427,7 @@ TEST(TermiosComm, RefusesValuesItDoesNotHave) {
 }
 
 // Paths that are not serial devices: refused before anything is written to
-// them, with the path and the way to map the port in the description.
+// them, with the path and the variable that mapped the port in the description.
 TEST(TermiosComm, RefusesPathsThatAreNotSerialDevices) {
   char dirTemplate[] = "/tmp/tervane-port-test-XXXXXX";
   const char *dir = ::mkdtemp(dirTemplate);
@@ -445,9 +445,9 @@ TEST(TermiosComm, RefusesPathsThatAreNotSerialDevices) {
     const char *mentions;
   };
   const Case cases[] = {
-      {"/nonexistent/ttyX", ENOENT, "does not exist"},
-      {missingLink, ENOENT, "link"},
-      {dir, EISDIR, "not a serial device"},
+      {"/nonexistent/ttyX", ENOENT, "No such file or directory"},
+      {missingLink, ENOENT, "broken link"},
+      {dir, EISDIR, "Is a directory"},
       {file, ENOTTY, "regular file"},
       {"/dev/null", ENOTTY, "not a terminal device"},
   };

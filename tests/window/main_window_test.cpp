@@ -384,12 +384,13 @@ void MainWindowTest::status_data() {
   QTest::newRow("open refused, long text wraps")
       << Setup([](Session &s) {
            s.comm.failNth("SetPortOpen(true)", 0,
-                          PortError{13, "Permission denied (/dev/ttyUSB10); the user may need to "
-                                        "be in the dialout group"});
+                          PortError{13, "Permission denied (/dev/ttyUSB10, TERVANE_COM1): the user "
+                                        "may need to be in the dialout group"});
            s.open();
          })
       << closed << "9600,N,8,1"
-      << "13 - Permission denied (/dev/ttyUSB10); the user may need to be in the dialout group"
+      << "13 - Permission denied (/dev/ttyUSB10, TERVANE_COM1): the user may need to be in the "
+         "dialout group"
       << false;
   QTest::newRow("line error while open") << Setup([](Session &s) {
     s.open();
