@@ -18,6 +18,7 @@
 #include "window/incoming_view.h"
 #include "window/twips.h"
 #include "window/widget_controls.h"
+#include "window/wrapping_label.h"
 
 // Outside any namespace, as Qt requires: the icon lives in a static library,
 // whose resource table the linker would otherwise leave out.
@@ -103,9 +104,10 @@ template <class W> W *make(QWidget *parent, const char *name, const Twips &where
   return widget;
 }
 
-QLabel *makeLabel(QWidget *parent, const char *name, const QString &caption, const Twips &where,
-                  QWidget *window) {
-  auto *label = make<QLabel>(parent, name, where, window);
+template <class L = QLabel>
+L *makeLabel(QWidget *parent, const char *name, const QString &caption, const Twips &where,
+             QWidget *window) {
+  auto *label = make<L>(parent, name, where, window);
   // Plain text: a status such as an error description must never be taken
   // for markup, and no caption carries an access key.
   label->setTextFormat(Qt::PlainText);
@@ -230,7 +232,9 @@ void MainWindow::createControls() {
   const QFont statusFont = makeFont(kStatusPointSize, true, logicalDpiY());
   w.serial = makeLabel(frame6, "lblSerial", {}, {120, 210, 3315, 330}, this);
   w.settings = makeLabel(frame6, "lblSerialSettings", {}, {120, 555, 3315, 330}, this);
-  w.lastError = makeLabel(frame6, "lblSerialLastError", {}, {120, 900, 3315, 990}, this);
+  // An error names a device path, which may hold a name longer than a line.
+  w.lastError =
+      makeLabel<WrappingLabel>(frame6, "lblSerialLastError", {}, {120, 900, 3315, 990}, this);
   for (QLabel *status : {w.serial, w.settings, w.lastError}) {
     status->setFont(statusFont);
     status->setAlignment(Qt::AlignLeft | Qt::AlignTop);

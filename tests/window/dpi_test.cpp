@@ -4,24 +4,46 @@
 // grows by the device pixel ratio, without it (QT_ENABLE_HIGHDPI_SCALING=0)
 // the logical DPI grows and the window turns its twips into more pixels.
 // Either way the window keeps its proportions, and every caption, list item
-// and status text, the longest ones included, fits its box in full.
+// and status text, the longest ones included, fits its box in full. The error
+// texts are the port component's own, made from real paths in a folder of
+// the test's, from a pseudo-terminal held by another descriptor, and for the
+// default devices from the texts' builder alone, so that no serial port of
+// this machine is opened.
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
+#include <fstream>
 
 #include <QComboBox>
+#include <QDir>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionGroupBox>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "fake_component.h"
+#include "fakes/pty.h"
+#include "port/device_path.h"
+#include "port/termios_comm.h"
 #include "window/main_window.h"
+#include "window/wrapping_label.h"
 
+using tervane::port::DevicePath;
+using tervane::port::PortError;
+using tervane::port::TermiosComm;
+using tervane::port::UniqueFd;
+using tervane::port::test::Pty;
 using tervane::window::MainWindow;
+using tervane::window::WrappingLabel;
 using tervane::window::test::FakeComponent;
 
 namespace {
@@ -53,8 +75,12 @@ struct Fit {
   QRect box, needed;
 };
 
+// A label wraps its text at word boundaries; the error label also breaks a
+// word longer than a line, and is measured as it lays its text out.
 Fit fitOf(QLabel *label) {
   const QRect box = label->contentsRect();
+  if (const auto *wrapping = dynamic_cast<const WrappingLabel *>(label))
+    return {box, QRect(box.topLeft(), wrapping->wrappedTextSize(box.size()))};
   return {box, QFontMetrics(label->font())
                    .boundingRect(box, int(label->alignment()) | Qt::TextWordWrap, label->text())};
 }
@@ -98,7 +124,30 @@ Fit fitOf(QGroupBox *frame) {
   return {free, title.united(text)};
 }
 
+// Device names as udev gives them in /dev/serial/by-id: the first breaks at
+// its dashes, the second holds a name longer than a line of the error label.
+const std::string kByIdPath = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+const std::string kLongByIdPath =
+    "/dev/serial/by-id/usb-Silicon_Labs_CP2102N_USB_to_UART_Bridge_Controller_0001-if00-port0";
+constexpr std::int16_t kMappedPort = 3;
+constexpr const char *kMappedVariable = "TERVANE_COM3";
+
+// What the component says when asked to open `path` as the mapped port.
+PortError openError(const std::string &path) {
+  ::setenv(kMappedVariable, path.c_str(), 1);
+  TermiosComm comm;
+  PortError error{0, "opened"};
+  if (auto s = comm.SetCommPort(kMappedPort); !s)
+    error = s.error();
+  else if (auto opened = comm.SetPortOpen(true); !opened)
+    error = opened.error();
+  ::unsetenv(kMappedVariable);
+  return error;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(tervane::port::PortError)
 
 class DpiTest : public QObject {
   Q_OBJECT
@@ -110,6 +159,9 @@ private slots:
   void proportions();
   void textsFit_data();
   void textsFit();
+  void errorTextsFit_data();
+  void errorTextsFit();
+  void wordLongerThanALineBreaks();
 
 private:
   FakeComponent comm_;
@@ -218,10 +270,6 @@ void DpiTest::textsFit_data() {
       << "lblSerialLastError" << QStringLiteral("2 - No such file or directory");
   QTest::newRow("permission error, wrapped")
       << "lblSerialLastError" << QStringLiteral("13 - Permission denied");
-  QTest::newRow("permission error with a hint, wrapped")
-      << "lblSerialLastError"
-      << QStringLiteral("13 - Permission denied (/dev/ttyUSB10); the user may need to be in the "
-                        "dialout group");
   QTest::newRow("line error") << "lblSerialLastError" << QStringLiteral("Unexpected DCB Error");
 }
 
@@ -255,6 +303,93 @@ void DpiTest::textsFit() {
   QVERIFY2(fit.box.contains(fit.needed),
            qPrintable(QStringLiteral("\"%1\" needs %2, has %3")
                           .arg(shown, describe(fit.needed), describe(fit.box))));
+}
+
+void DpiTest::errorTextsFit_data() {
+  QTest::addColumn<PortError>("error");
+
+  // The default devices, never opened here: the texts' builder alone, for
+  // the port with the longest name.
+  const DevicePath com16{16, "/dev/ttyS15", false};
+  for (int err : {EACCES, ENOENT, EBUSY, ENOTTY, EIO})
+    QTest::newRow(qPrintable(QStringLiteral("COM16, errno %1").arg(err)))
+        << tervane::port::deviceError(err, com16);
+  // A USB adapter mapped by its stable name.
+  const DevicePath byId{kMappedPort, kByIdPath, true};
+  for (int err : {EACCES, ENOENT, EBUSY, ENOTTY, EIO})
+    QTest::newRow(qPrintable(QStringLiteral("by-id, errno %1").arg(err)))
+        << tervane::port::deviceError(err, byId);
+  QTest::newRow("long by-id name, no permission")
+      << tervane::port::deviceError(EACCES, DevicePath{kMappedPort, kLongByIdPath, true});
+
+  // Paths the component looks at for itself, in a folder named like
+  // /dev/serial/by-id.
+  static QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const std::string byIdDir = dir.path().toStdString() + "/serial/by-id";
+  QVERIFY(QDir().mkpath(QString::fromStdString(byIdDir)));
+  const std::string name = byIdDir + kByIdPath.substr(kByIdPath.rfind('/'));
+  QTest::newRow("missing device") << openError(name);
+  QVERIFY(QDir().mkpath(QString::fromStdString(name + ".d")));
+  QTest::newRow("a folder") << openError(name + ".d");
+  { std::ofstream(name + ".txt") << "not a port"; }
+  QTest::newRow("a regular file") << openError(name + ".txt");
+  QCOMPARE(::symlink((byIdDir + "/gone").c_str(), name.c_str()), 0);
+  QTest::newRow("a link to a device that is gone") << openError(name);
+
+  // A pseudo-terminal another program holds.
+  Pty pty;
+  QVERIFY(pty.ok());
+  UniqueFd holder(::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  QVERIFY(holder.valid());
+  QCOMPARE(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
+  QTest::newRow("device in use") << openError(pty.slavePath());
+}
+
+// Open Connection fails with the component's own error: the label shows
+// "<number> - <description>" in full.
+void DpiTest::errorTextsFit() {
+  QFETCH(PortError, error);
+  QVERIFY2(error.number != 0, error.description.c_str());
+  comm_.failNth("SetPortOpen(true)", 0, error);
+  window_->findChild<QPushButton *>(QStringLiteral("btnConnect"))->click();
+  QMetaObject::invokeMethod(window_->findChild<QTimer *>(QStringLiteral("tmrMain")), "timeout");
+
+  auto *label = window_->findChild<QLabel *>(QStringLiteral("lblSerialLastError"));
+  QVERIFY(label);
+  const QString shown =
+      QString::fromStdString(std::to_string(error.number) + " - " + error.description);
+  QCOMPARE(label->text(), shown);
+  const Fit fit = fitOf(label);
+  QVERIFY2(fit.box.contains(fit.needed),
+           qPrintable(QStringLiteral("\"%1\" needs %2, has %3")
+                          .arg(shown, describe(fit.needed), describe(fit.box))));
+}
+
+// A name longer than a line is carried on to the next line, not cut off at
+// the label's right edge: the drawing has ink on the lines below the first.
+void DpiTest::wordLongerThanALineBreaks() {
+  auto *label = window_->findChild<QLabel *>(QStringLiteral("lblSerialLastError"));
+  QVERIFY(label);
+  const QString word(80, QLatin1Char('W'));
+  label->setText(word);
+  QCOMPARE(label->text(), word); // nothing inserted to make it break
+  const QFontMetrics fm(label->font());
+  QVERIFY(fm.horizontalAdvance(word) > 2 * label->contentsRect().width());
+
+  QImage image(label->size() * window_->devicePixelRatio(), QImage::Format_RGB32);
+  image.setDevicePixelRatio(window_->devicePixelRatio());
+  image.fill(Qt::white);
+  label->render(&image);
+  // Each of the first three lines holds ink.
+  const int rowsPerLine = int(fm.lineSpacing() * window_->devicePixelRatio());
+  for (int line = 0; line < 3; ++line) {
+    bool inked = false;
+    for (int y = line * rowsPerLine; y < (line + 1) * rowsPerLine && !inked; ++y)
+      for (int x = 0; x < image.width() && !inked; ++x)
+        inked = image.pixelColor(x, y) != QColor(Qt::white);
+    QVERIFY2(inked, qPrintable(QStringLiteral("line %1 is empty").arg(line + 1)));
+  }
 }
 
 QTEST_MAIN(DpiTest)
