@@ -380,7 +380,7 @@ void DpiTest::wordLongerThanALineBreaks() {
   QImage image(label->size() * window_->devicePixelRatio(), QImage::Format_RGB32);
   image.setDevicePixelRatio(window_->devicePixelRatio());
   image.fill(Qt::white);
-  label->render(&image);
+  label->render(&image, {}, {}, QWidget::DrawChildren); // the text alone, on white
   // Each of the first three lines holds ink.
   const int rowsPerLine = int(fm.lineSpacing() * window_->devicePixelRatio());
   for (int line = 0; line < 3; ++line) {
