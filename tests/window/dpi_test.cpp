@@ -33,6 +33,7 @@
 #include "fake_component.h"
 #include "fakes/pty.h"
 #include "port/device_path.h"
+#include "port/termios2_linux.h"
 #include "port/termios_comm.h"
 #include "window/main_window.h"
 #include "window/wrapping_label.h"
@@ -321,6 +322,17 @@ void DpiTest::errorTextsFit_data() {
         << tervane::port::deviceError(err, byId);
   QTest::newRow("long by-id name, no permission")
       << tervane::port::deviceError(EACCES, DevicePath{kMappedPort, kLongByIdPath, true});
+
+  // Line settings the system cannot express, as the component refuses them.
+  using tervane::port::LineSettings;
+  using tervane::port::Parity;
+  using tervane::port::StopBits;
+  const LineSettings refused[] = {{9600, Parity::None, 4, StopBits::One},
+                                  {9600, Parity::None, 8, StopBits::OneAndHalf},
+                                  {9600, Parity::None, 5, StopBits::Two}};
+  for (const LineSettings &settings : refused)
+    QTest::newRow(formatLineSettings(settings).c_str())
+        << tervane::port::buildLineConfig(tervane::port::LineConfig{}, settings, 0).error();
 
   // Paths the component looks at for itself, in a folder named like
   // /dev/serial/by-id.
