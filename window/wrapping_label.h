@@ -31,7 +31,6 @@ public:
   QSize wrappedTextSize(const QSize &room) const;
 
   // The height the text takes at this width, broken at word boundaries.
-
   int heightForWidth(int width) const override;
 
 protected:
