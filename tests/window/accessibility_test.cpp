@@ -11,12 +11,13 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "fake_component.h"
 #include "window/main_window.h"
+#include "window_session.h"
 
 using tervane::port::PortError;
 using tervane::window::MainWindow;
 using tervane::window::test::FakeComponent;
+using tervane::window::test::Session;
 
 namespace {
 
@@ -71,26 +72,6 @@ const QHash<QString, QString> kNames{
     {"edtSerialCommand", "Command"},
     {"btnSerialSend", "Send"},
     {"mmoSerialIncoming", "Received text"},
-};
-
-struct Session {
-  FakeComponent comm;
-  MainWindow window{comm, comm};
-
-  QLabel *label(const char *name) { return window.findChild<QLabel *>(QString::fromLatin1(name)); }
-  bool show() {
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
-      return false;
-    window.findChild<QTimer *>(QStringLiteral("tmrMain"))->stop();
-    return true;
-  }
-  void tick() {
-    QMetaObject::invokeMethod(window.findChild<QTimer *>(QStringLiteral("tmrMain")), "timeout");
-  }
-  void click(const char *button) {
-    QTest::mouseClick(window.findChild<QPushButton *>(QString::fromLatin1(button)), Qt::LeftButton);
-  }
 };
 
 using Setup = std::function<void(Session &)>;

@@ -16,56 +16,22 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "fake_component.h"
 #include "window/incoming_view.h"
 #include "window/main_window.h"
 #include "window/twips.h"
+#include "window_session.h"
 
 using tervane::port::PortError;
 using tervane::window::IncomingView;
 using tervane::window::MainWindow;
 using tervane::window::twipsToPixels;
 using tervane::window::test::FakeComponent;
+using tervane::window::test::Session;
 
 namespace {
 
 const QColor kRed(255, 0, 0);
 const QColor kGreen(0, 255, 0);
-
-// A window over a fake component. show() runs the load step; the timer is
-// then stopped so that each test decides when a tick happens.
-struct Session {
-  FakeComponent comm;
-  MainWindow window{comm, comm};
-
-  template <class W = QWidget> W *get(const char *name) {
-    W *widget = window.findChild<W *>(QString::fromLatin1(name));
-    if (!widget)
-      qFatal("no control %s", name);
-    return widget;
-  }
-  QTimer *timer() { return get<QTimer>("tmrMain"); }
-  IncomingView *incoming() { return get<IncomingView>("mmoSerialIncoming"); }
-  QLabel *label(const char *name) { return get<QLabel>(name); }
-
-  bool show() {
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
-      return false;
-    timer()->stop();
-    return true;
-  }
-  void tick() { QMetaObject::invokeMethod(timer(), "timeout"); }
-  void click(const char *button) { QTest::mouseClick(get<QPushButton>(button), Qt::LeftButton); }
-  void choose(const char *list, const QString &item) {
-    QComboBox *box = get<QComboBox>(list);
-    const int index = box->findText(item, Qt::MatchExactly);
-    if (index < 0)
-      qFatal("%s has no item %s", list, qPrintable(item));
-    box->setCurrentIndex(index);
-  }
-  void open() { click("btnConnect"); }
-};
 
 QString captionOf(const QWidget *w) {
   if (auto *g = qobject_cast<const QGroupBox *>(w))

@@ -20,12 +20,13 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "fake_component.h"
 #include "window/main_window.h"
+#include "window_session.h"
 
 using tervane::port::PortError;
 using tervane::window::MainWindow;
 using tervane::window::test::FakeComponent;
+using tervane::window::test::Session;
 
 namespace {
 
@@ -89,21 +90,6 @@ Drawn drawnIn(const QImage &image, const QRect &box) {
     }
   return d;
 }
-
-struct Session {
-  FakeComponent comm;
-  MainWindow window{comm, comm};
-
-  bool show() {
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
-      return false;
-    timer()->stop();
-    return true;
-  }
-  QTimer *timer() { return window.findChild<QTimer *>(QStringLiteral("tmrMain")); }
-  void tick() { QMetaObject::invokeMethod(timer(), "timeout"); }
-};
 
 using Setup = std::function<void(Session &)>;
 
