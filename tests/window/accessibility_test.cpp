@@ -16,7 +16,6 @@
 
 using tervane::port::PortError;
 using tervane::window::MainWindow;
-using tervane::window::test::FakeComponent;
 using tervane::window::test::Session;
 
 namespace {

@@ -25,7 +25,6 @@
 
 using tervane::port::PortError;
 using tervane::window::MainWindow;
-using tervane::window::test::FakeComponent;
 using tervane::window::test::Session;
 
 namespace {
