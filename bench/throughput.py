@@ -44,7 +44,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import dbus  # noqa: E402  Debian's python3-dbus
 from harness import (  # noqa: E402
     OPEN_CONNECTION, Accessibility, Failure, Program, Session, cpu_seconds, port_map,
-    pseudo_terminal, run, wait_for)
+    run, wait_for)
 
 LINE = 50         # bytes a line, CR LF included, as a device sends them
 CHUNK = 64 * 1024
@@ -161,7 +161,6 @@ def start_up_times(session, binary):
 def main(binary, megabytes, idle_seconds):
     session = Session()
     links = tempfile.TemporaryDirectory()
-    master = slave = -1
     app = None
     try:
         session.start_display()
@@ -169,9 +168,10 @@ def main(binary, megabytes, idle_seconds):
 
         starts = start_up_times(session, binary)
 
-        master, slave = pseudo_terminal()
+        device = session.pseudo_terminal()
+        master = device.master
         link = os.path.join(links.name, "ttyCOM1")
-        os.symlink(os.ttyname(slave), link)
+        os.symlink(device.slave_path, link)
         marker = "END-" + uuid.uuid4().hex
         data = payload(megabytes, marker)
         floor = floor_rate(link, master, data, env)
@@ -182,8 +182,7 @@ def main(binary, megabytes, idle_seconds):
         wait_for("the first tick", lambda: "Serial port currently closed" in a11y.labels())
         program.click(OPEN_CONNECTION)
         wait_for("COM1 open", lambda: "Serial port currently open on COM1" in a11y.labels())
-        os.close(slave)  # from now on only the program holds the device
-        slave = -1
+        device.close_slave()
         def incoming_area():
             try:
                 return IncomingText(a11y)
@@ -240,9 +239,6 @@ def main(binary, megabytes, idle_seconds):
         print(f"FAILED: {failure}", file=sys.stderr)
         return 1
     finally:
-        for fd in (master, slave):
-            if fd >= 0:
-                os.close(fd)
         session.stop()
         links.cleanup()
 

@@ -27,7 +27,7 @@ sys.dont_write_bytecode = True  # no compiled copy of the harness left in the tr
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 from harness import (  # noqa: E402
     BAUD_LIST, OPEN_CONNECTION, Accessibility, Failure, Program, Session, cpu_seconds, port_map,
-    pseudo_terminal, wait_for)
+    wait_for)
 
 RATE = 256000 // 10        # bytes a second: 8 data bits, a start and a stop bit
 SLICE = 0.01               # seconds between writes
@@ -53,15 +53,15 @@ def main(binary, seconds):
     session = Session()
     links = tempfile.TemporaryDirectory()
     a11y = None
-    master = slave = -1
     try:
         session.start_display()
         a11y = Accessibility(session.env)
 
-        master, slave = pseudo_terminal()
+        device = session.pseudo_terminal()
+        master = device.master
         os.set_blocking(master, False)
         com1 = os.path.join(links.name, "com1")
-        os.symlink(os.ttyname(slave), com1)
+        os.symlink(device.slave_path, com1)
         program = Program(session, binary, port_map(com1))
         app = program.app
 
@@ -70,8 +70,7 @@ def main(binary, seconds):
         program.click(OPEN_CONNECTION)
         wait_for("COM1 open at 256000 baud", lambda: {
             "Serial port currently open on COM1", "256000,N,8,1"} <= a11y.labels())
-        os.close(slave)
-        slave = -1
+        device.close_slave()
 
         sent = bytearray()
         pending = b""
@@ -153,9 +152,6 @@ def main(binary, seconds):
         print(f"FAILED: {failure}", file=sys.stderr)
         return 1
     finally:
-        for fd in (master, slave):
-            if fd >= 0:
-                os.close(fd)
         session.stop()
         links.cleanup()
 

@@ -75,11 +75,26 @@ def read_until(fd, end, timeout=5.0):
     return data
 
 
-def pseudo_terminal():
-    """A raw pseudo-terminal pair: (master, slave) descriptors."""
-    master, slave = os.openpty()
-    tty.setraw(slave)
-    return master, slave
+class PseudoTerminal:
+    """A raw pseudo-terminal pair: the device's side (master) and the path the
+    program opens (slave). Made by a Session, which closes what is left open."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.slave)
+        self.slave_path = os.ttyname(self.slave)
+
+    def close_slave(self):
+        """From then on only the program holds the device."""
+        if self.slave >= 0:
+            os.close(self.slave)
+            self.slave = -1
+
+    def close_master(self):
+        """The device goes away."""
+        if self.master >= 0:
+            os.close(self.master)
+            self.master = -1
 
 
 def port_map(com1, **others):
@@ -170,6 +185,7 @@ class Session:
 
     def __init__(self):
         self.processes = []
+        self.terminals = []
         self.env = dict(os.environ)
         self.runtime = tempfile.TemporaryDirectory()  # D-Bus sockets live here
 
@@ -178,6 +194,11 @@ class Session:
         process = subprocess.Popen(args, **kwargs)
         self.processes.append(process)
         return process
+
+    def pseudo_terminal(self):
+        terminal = PseudoTerminal()
+        self.terminals.append(terminal)
+        return terminal
 
     def start_display(self):
         # Xvfb picks a free display number and writes it to the pipe.
@@ -213,6 +234,9 @@ class Session:
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait()
+        for terminal in self.terminals:
+            terminal.close_slave()
+            terminal.close_master()
         self.runtime.cleanup()
 
 

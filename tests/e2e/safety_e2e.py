@@ -31,7 +31,7 @@ sys.dont_write_bytecode = True  # no compiled copy of the harness left in the tr
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (  # noqa: E402
     OPEN_CONNECTION, PORT_LIST, Accessibility, Failure, Program, Session, port_map,
-    pseudo_terminal, run, wait_for)
+    run, wait_for)
 
 
 def everything_in(top):
@@ -57,15 +57,14 @@ def main(binary):
     for d in (home, cwd):
         os.mkdir(d, 0o700)
     missing_device = os.path.join(cwd, "ttyMissing")
-    master = slave = -1
     a11y = None
     try:
         session.start_display()
         a11y = Accessibility(session.env)
 
-        master, slave = pseudo_terminal()
+        device = session.pseudo_terminal()
         program = Program(
-            session, binary, port_map(os.ttyname(slave), com2=missing_device),
+            session, binary, port_map(device.slave_path, com2=missing_device),
             extra_env={
                 "HOME": home,
                 "XDG_CONFIG_HOME": os.path.join(home, ".config"),
@@ -81,8 +80,7 @@ def main(binary):
 
         program.click(OPEN_CONNECTION)
         shows(lambda l: l == "Serial port currently open on COM1", "COM1 open")
-        os.close(slave)
-        slave = -1
+        device.close_slave()
 
         # The clipboard holds something of the user's before the device talks.
         subprocess.run(["xclip", "-i", "-selection", "clipboard"], input="the user's",
@@ -97,7 +95,7 @@ def main(binary):
             "\x1bP$q\x1b\\\x1b[21t\x1b[?1049h\x1b[6n"
             f"$(touch {ran})`touch {ran}`;touch {ran}\r\n"
             "end of the device's text\r\n").encode()
-        os.write(master, hostile)
+        os.write(device.master, hostile)
         time.sleep(1.5)  # several ticks
         if program.clipboard() != "the user's":
             raise Failure(f"the clipboard changed to {program.clipboard()!r}")
@@ -135,9 +133,6 @@ def main(binary):
             pass
         return 1
     finally:
-        for fd in (master, slave):
-            if fd >= 0:
-                os.close(fd)
         session.stop()
         scratch.cleanup()
 

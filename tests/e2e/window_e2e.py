@@ -29,7 +29,7 @@ sys.dont_write_bytecode = True  # no compiled copy of the harness left in the tr
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (  # noqa: E402
     COMMAND_BOX, OPEN_CONNECTION, SEND, Accessibility, Failure, Program, Session, cpu_seconds,
-    port_map, pseudo_terminal, read_until, run, wait_for)
+    port_map, read_until, run, wait_for)
 
 # _MOTIF_WM_HINTS bits.
 MWM_FUNC_MINIMIZE, MWM_FUNC_MAXIMIZE = 0x08, 0x10
@@ -39,14 +39,14 @@ MWM_DECOR_MINIMIZE, MWM_DECOR_MAXIMIZE = 0x20, 0x40
 def main(binary):
     session = Session()
     a11y = None
-    master = slave = -1
     try:
         session.start_display()
         env = session.env
         a11y = Accessibility(env)
 
-        master, slave = pseudo_terminal()
-        program = Program(session, binary, port_map(os.ttyname(slave)))
+        device = session.pseudo_terminal()
+        master = device.master
+        program = Program(session, binary, port_map(device.slave_path))
         window = program.window
 
         def shows(port_state, last_error):
@@ -76,8 +76,7 @@ def main(binary):
 
         program.click(OPEN_CONNECTION)
         shows("Serial port currently open on COM1", "No errors")
-        os.close(slave)  # from now on only the program holds the device
-        slave = -1
+        device.close_slave()
         if not a11y.button_enabled("Send"):
             raise Failure("Send is disabled with the port open and no error")
 
@@ -97,8 +96,7 @@ def main(binary):
         if read != expected:
             raise Failure(f"the incoming area reads {read!r} over AT-SPI")
 
-        os.close(master)  # the device goes away
-        master = -1
+        device.close_master()
         shows("Serial port currently closed", "Device disconnected")
         if a11y.button_enabled("Send"):
             raise Failure("Send is still enabled after the device went away")
@@ -120,9 +118,6 @@ def main(binary):
             pass
         return 1
     finally:
-        for fd in (master, slave):
-            if fd >= 0:
-                os.close(fd)
         session.stop()
 
 
