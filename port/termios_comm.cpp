@@ -44,7 +44,6 @@ Status TermiosComm::SetPortOpen(bool open) {
     if (device_) {
       closeDevice();
       received_.clear();
-      fullReported_ = false;
     }
     return Ok{};
   }
