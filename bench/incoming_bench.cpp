@@ -36,13 +36,13 @@
 #include <string_view>
 #include <vector>
 
-#include "window/incoming_view.h"
-#include "window/text_store.h"
-#include "window/width_table.h"
+#include "incoming/incoming_view.h"
+#include "incoming/text_store.h"
+#include "incoming/width_table.h"
 
-using tervane::window::IncomingView;
-using tervane::window::TextStore;
-using tervane::window::WidthTable;
+using tervane::incoming::IncomingView;
+using tervane::incoming::TextStore;
+using tervane::incoming::WidthTable;
 
 namespace {
 

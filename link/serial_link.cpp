@@ -64,40 +64,40 @@ Status flowControlCode(const std::string &text, std::int32_t &code) {
 // that fails ends it.
 Status openAttempt(port::CommControl &comm, const SerialState &state) {
   auto isOpen = comm.PortOpen();
-  if (!isOpen)
+  if (!isOpen.ok())
     return isOpen.error();
   if (isOpen.value())
-    if (auto s = comm.SetPortOpen(false); !s)
+    if (auto s = comm.SetPortOpen(false); !s.ok())
       return s;
 
   std::int32_t handshaking = 0;
-  if (auto s = comm.SetSettings(settingsText(state)); !s)
+  if (auto s = comm.SetSettings(settingsText(state)); !s.ok())
     return s;
-  if (auto s = comm.SetDTREnable(state.intDTR != 0); !s)
+  if (auto s = comm.SetDTREnable(state.intDTR != 0); !s.ok())
     return s;
-  if (auto s = comm.SetEOFEnable(false); !s)
+  if (auto s = comm.SetEOFEnable(false); !s.ok())
     return s;
-  if (auto s = flowControlCode(state.intSerialFlowControl, handshaking); !s)
+  if (auto s = flowControlCode(state.intSerialFlowControl, handshaking); !s.ok())
     return s;
-  if (auto s = comm.SetHandshaking(handshaking); !s)
+  if (auto s = comm.SetHandshaking(handshaking); !s.ok())
     return s;
-  if (auto s = comm.SetInBufferSize(512); !s)
+  if (auto s = comm.SetInBufferSize(512); !s.ok())
     return s;
-  if (auto s = comm.SetInputLen(0); !s)
+  if (auto s = comm.SetInputLen(0); !s.ok())
     return s;
-  if (auto s = comm.SetInputMode(0); !s)
+  if (auto s = comm.SetInputMode(0); !s.ok())
     return s;
-  if (auto s = comm.SetNullDiscard(true); !s)
+  if (auto s = comm.SetNullDiscard(true); !s.ok())
     return s;
-  if (auto s = comm.SetOutBufferSize(512); !s)
+  if (auto s = comm.SetOutBufferSize(512); !s.ok())
     return s;
-  if (auto s = comm.SetRThreshold(0); !s)
+  if (auto s = comm.SetRThreshold(0); !s.ok())
     return s;
-  if (auto s = comm.SetRTSEnable(state.intRTS != 0); !s)
+  if (auto s = comm.SetRTSEnable(state.intRTS != 0); !s.ok())
     return s;
-  if (auto s = comm.SetSThreshold(0); !s)
+  if (auto s = comm.SetSThreshold(0); !s.ok())
     return s;
-  if (auto s = comm.SetCommPort(state.intSerialPort); !s)
+  if (auto s = comm.SetCommPort(state.intSerialPort); !s.ok())
     return s;
   return comm.SetPortOpen(true);
 }
@@ -110,7 +110,7 @@ void SerialLink::SetCommPortMode(std::int16_t portStatus) {
     state_.strSerialLastError.clear();
     Status outcome =
         portStatus == kPortTrue ? openAttempt(comm_, state_) : comm_.SetPortOpen(false);
-    if (outcome)
+    if (outcome.ok())
       return;
     const PortError &e = outcome.error();
     state_.strSerialLastError = std::to_string(e.number) + " - " + e.description;
@@ -118,7 +118,7 @@ void SerialLink::SetCommPortMode(std::int16_t portStatus) {
       return;
     // If even closing fails there is nothing sensible left to try, and the
     // text of the failure that got us here is the useful one.
-    if (!comm_.SetPortOpen(false))
+    if (!comm_.SetPortOpen(false).ok())
       return;
   }
 }
@@ -129,10 +129,10 @@ void SerialLink::Tick() {
 }
 
 void SerialLink::UpdateSerialStatus() {
-  if (auto open = comm_.PortOpen()) {
+  if (auto open = comm_.PortOpen(); open.ok()) {
     if (!open.value())
       controls_.setSerialLabel("Serial port currently closed");
-    else if (auto port = comm_.CommPort())
+    else if (auto port = comm_.CommPort(); port.ok())
       controls_.setSerialLabel("Serial port currently open on COM" + std::to_string(port.value()));
   }
 
@@ -142,23 +142,23 @@ void SerialLink::UpdateSerialStatus() {
   controls_.setSendEnabled(!error);
   controls_.setCommandEnabled(!error);
 
-  if (auto settings = comm_.Settings())
+  if (auto settings = comm_.Settings(); settings.ok())
     controls_.setSettingsLabel(settings.value());
 }
 
 void SerialLink::CheckForSerialCommand() {
   auto count = comm_.InBufferCount();
-  if (!count || count.value() == 0)
+  if (!count.ok() || count.value() == 0)
     return;
   std::string taken;
-  if (auto input = comm_.Input())
+  if (auto input = comm_.Input(); input.ok())
     taken = std::move(input.value());
   controls_.appendIncoming(folder_.fold(taken));
 }
 
 void SerialLink::SendCommand() {
   auto open = comm_.PortOpen();
-  if (!open || !open.value())
+  if (!open.ok() || !open.value())
     return;
 
   std::string command;
@@ -186,7 +186,7 @@ void SerialLink::SendCommand() {
 
 void SerialLink::OnComm() {
   auto code = comm_.CommEvent();
-  if (!code)
+  if (!code.ok())
     return;
   if (auto text = lineEventText(code.value()))
     state_.strSerialLastError = std::string(*text);

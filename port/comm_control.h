@@ -2,13 +2,10 @@
 // properties, each read or written through a call that may fail, and one
 // event, OnComm, raised when something happens on the line.
 //
-// The component knows no toolkit. It tells the event loop which descriptor it
-// wants watched (IoWatch) and offers calls to run when that descriptor is
-// readable or writable and on a periodic check; the window layer connects
-// those to a QSocketNotifier and a timer. Everything runs on one thread.
+// The component knows no toolkit; how it is woken by the event loop is in
+// port/event_source.h. Everything runs on one thread.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -83,29 +80,6 @@ public:
   // Raised on the caller's thread, from within one of the event-loop calls
   // below; CommEvent tells what happened.
   std::function<void()> OnComm;
-};
-
-// What the component asks of the event loop.
-struct IoWatch {
-  int fd = -1; // -1: watch nothing
-  bool read = false;
-  bool write = false;
-  friend bool operator==(const IoWatch &, const IoWatch &) = default;
-};
-
-inline constexpr std::chrono::milliseconds kPeriodicCheck{250};
-
-class EventSource {
-public:
-  virtual ~EventSource() = default;
-  virtual IoWatch watch() const = 0;
-  // Run by the loop when watch().fd is readable / writable, and every
-  // kPeriodicCheck while watch().fd >= 0.
-  virtual void onReadable() = 0;
-  virtual void onWritable() = 0;
-  virtual void onPeriodicCheck() = 0;
-  // Called by the component whenever watch() changes; the loop re-reads it.
-  std::function<void()> watchChanged;
 };
 
 } // namespace tervane::port

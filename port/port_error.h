@@ -20,14 +20,14 @@ struct PortError {
 // where it helps, a hint (the device path, the dialout group, ...).
 PortError errnoError(int err, const std::string &context);
 
-// The outcome of a call that yields a value or fails.
-template <class T> class Result {
+// The outcome of a call that yields a value or fails. Success is asked for by
+// name, ok(): a Result<bool> holding false is a call that worked.
+template <class T> class [[nodiscard]] Result {
 public:
   Result(T value) : v_(std::move(value)) {}
   Result(PortError error) : v_(std::move(error)) {}
 
   bool ok() const { return std::holds_alternative<T>(v_); }
-  explicit operator bool() const { return ok(); }
   const T &value() const { return std::get<T>(v_); }
   T &value() { return std::get<T>(v_); }
   const PortError &error() const { return std::get<PortError>(v_); }
@@ -40,6 +40,6 @@ private:
 struct Ok {
   friend bool operator==(const Ok &, const Ok &) = default;
 };
-using Status = Result<Ok>;
+using Status = Result<Ok>; // [[nodiscard]] through Result
 
 } // namespace tervane::port

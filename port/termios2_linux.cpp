@@ -241,10 +241,10 @@ bool driverTookRate(const LineConfig &asked, const LineConfig &reported) {
 
 Status applyLineConfig(int fd, const LineConfig &config, const LineConfig &fallback,
                        const std::string &path) {
-  if (Status s = writeLineConfig(fd, config, path); !s)
+  if (Status s = writeLineConfig(fd, config, path); !s.ok())
     return s;
   Result<LineConfig> readBack = readLineConfig(fd, path);
-  if (!readBack) {
+  if (!readBack.ok()) {
     (void)writeLineConfig(fd, fallback, path);
     return readBack.error();
   }

@@ -51,16 +51,16 @@ Status TermiosComm::SetPortOpen(bool open) {
     return Ok{};
 
   Result<TtyDevice> opened = TtyDevice::open(devicePathFor(port_));
-  if (!opened)
+  if (!opened.ok())
     return opened.error();
   // From here on a failure lets `device` go out of scope, which restores the
   // device's own configuration and closes it.
   TtyDevice device = std::move(opened.value());
-  if (Status s = device.configure(settings_, handshaking_); !s)
+  if (Status s = device.configure(settings_, handshaking_); !s.ok())
     return s;
-  if (Status s = device.setModemLine(ModemLine::Dtr, dtr_); !s)
+  if (Status s = device.setModemLine(ModemLine::Dtr, dtr_); !s.ok())
     return s;
-  if (Status s = device.setModemLine(ModemLine::Rts, rts_); !s)
+  if (Status s = device.setModemLine(ModemLine::Rts, rts_); !s.ok())
     return s;
 
   counters_ = readLineCounters(device.fd());
@@ -101,9 +101,9 @@ Result<std::string> TermiosComm::Settings() const { return formatLineSettings(se
 
 Status TermiosComm::SetSettings(const std::string &text) {
   Result<LineSettings> parsed = parseLineSettings(text);
-  if (!parsed)
+  if (!parsed.ok())
     return parsed.error();
-  if (Status s = applyLine(parsed.value(), handshaking_); !s)
+  if (Status s = applyLine(parsed.value(), handshaking_); !s.ok())
     return s;
   settings_ = parsed.value();
   return Ok{};
@@ -119,7 +119,7 @@ Result<bool> TermiosComm::DTREnable() const { return dtr_; }
 
 Status TermiosComm::SetDTREnable(bool enable) {
   if (device_)
-    if (Status s = device_->setModemLine(ModemLine::Dtr, enable); !s)
+    if (Status s = device_->setModemLine(ModemLine::Dtr, enable); !s.ok())
       return s;
   dtr_ = enable;
   return Ok{};
@@ -129,7 +129,7 @@ Result<bool> TermiosComm::RTSEnable() const { return rts_; }
 
 Status TermiosComm::SetRTSEnable(bool enable) {
   if (device_)
-    if (Status s = device_->setModemLine(ModemLine::Rts, enable); !s)
+    if (Status s = device_->setModemLine(ModemLine::Rts, enable); !s.ok())
       return s;
   rts_ = enable;
   return Ok{};
@@ -150,7 +150,7 @@ Status TermiosComm::SetHandshaking(std::int32_t mode) {
   if (mode < kHandshakeNone || mode > kHandshakeBoth)
     return outOfRange("Handshaking " + std::to_string(mode) +
                       " does not exist; use 0 (none), 1 (XON/XOFF), 2 (RTS/CTS) or 3 (both)");
-  if (Status s = applyLine(settings_, mode); !s)
+  if (Status s = applyLine(settings_, mode); !s.ok())
     return s;
   handshaking_ = mode;
   return Ok{};

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "port/comm_control.h"
+#include "port/event_source.h"
 #include "port/line_counters.h"
 #include "port/line_settings.h"
 #include "port/receive_buffer.h"

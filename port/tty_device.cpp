@@ -11,7 +11,7 @@
 namespace tervane::port {
 
 Result<TtyDevice> TtyDevice::open(const DevicePath &device) {
-  if (Status s = checkDevicePath(device); !s)
+  if (Status s = checkDevicePath(device); !s.ok())
     return s.error();
   const std::string &path = device.path;
 
@@ -45,7 +45,7 @@ Result<TtyDevice> TtyDevice::open(const DevicePath &device) {
     return errnoError(err, "locking " + path);
   }
   Result<LineConfig> original = readLineConfig(fd.get(), path);
-  if (!original)
+  if (!original.ok())
     return original.error();
   // Last, so that no failure has to undo it (the flag outlives this
   // descriptor while others have the device open).
@@ -67,9 +67,9 @@ TtyDevice &TtyDevice::operator=(TtyDevice &&other) noexcept {
 
 Status TtyDevice::configure(const LineSettings &settings, std::int32_t handshaking) {
   Result<LineConfig> config = buildLineConfig(original_, settings, handshaking);
-  if (!config)
+  if (!config.ok())
     return config.error();
-  if (Status s = applyLineConfig(fd_.get(), config.value(), current_, path_); !s)
+  if (Status s = applyLineConfig(fd_.get(), config.value(), current_, path_); !s.ok())
     return s;
   current_ = config.value();
   return Ok{};

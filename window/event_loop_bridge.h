@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "port/comm_control.h"
+#include "port/event_source.h"
 
 namespace tervane::window {
 

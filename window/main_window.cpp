@@ -9,13 +9,13 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
 
+#include "incoming/incoming_view.h"
 #include "window/event_loop_bridge.h"
-#include "window/incoming_view.h"
+#include "window/list_arrow_style.h"
 #include "window/twips.h"
 #include "window/widget_controls.h"
 #include "window/wrapping_label.h"
@@ -28,6 +28,7 @@ namespace tervane::window {
 
 namespace {
 
+using incoming::IncomingView;
 using link::List;
 
 // A condensed face from the DejaVu family that the project installs: every
@@ -56,31 +57,6 @@ constexpr const char *kStyleSheet =
     "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 0.5em; }"
     "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px;"
     " background-color: palette(window); }";
-
-// The desktop's style with a narrower arrow in the drop-down lists: at the
-// style's own arrow width the longest flow-control item, "Both HW&XOn/Off",
-// would be cut off in a list 1500 twips wide. The arrow keeps its look; the
-// text field takes the room it gives up.
-class NarrowListArrowStyle : public QProxyStyle {
-public:
-  explicit NarrowListArrowStyle(int dpi) : arrowWidth_(twipsToPixels(180, dpi)) {}
-
-  QRect subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl sub,
-                       const QWidget *widget) const override {
-    const QRect base = QProxyStyle::subControlRect(control, option, sub, widget);
-    if (control != CC_ComboBox || (sub != SC_ComboBoxArrow && sub != SC_ComboBoxEditField))
-      return base;
-    const QRect arrow = QProxyStyle::subControlRect(control, option, SC_ComboBoxArrow, widget);
-    if (arrow.width() <= arrowWidth_ || option->direction != Qt::LeftToRight)
-      return base;
-    const int gained = arrow.width() - arrowWidth_;
-    return sub == SC_ComboBoxArrow ? base.adjusted(gained, 0, 0, 0)
-                                   : base.adjusted(0, 0, gained, 0);
-  }
-
-private:
-  int arrowWidth_;
-};
 
 // Places in twips: left, top, width, height, relative to the parent.
 struct Twips {

@@ -14,6 +14,7 @@
 #include "link/serial_link.h"
 #include "link/serial_state.h"
 #include "port/comm_control.h"
+#include "port/event_source.h"
 
 class QLabel;
 class QTimer;

@@ -3,16 +3,9 @@
 // proportions on any screen: at 96 dpi a pixel is 15 twips.
 #pragma once
 
-#include <QRect>
-
 namespace tervane::window {
 
 // Rounds to the nearest pixel.
 constexpr int twipsToPixels(int twips, int dpi) { return (twips * dpi + 720) / 1440; }
-
-constexpr QRect twipsToPixels(int left, int top, int width, int height, int dpi) {
-  return QRect(twipsToPixels(left, dpi), twipsToPixels(top, dpi), twipsToPixels(width, dpi),
-               twipsToPixels(height, dpi));
-}
 
 } // namespace tervane::window

@@ -6,7 +6,7 @@
 #include <QPalette>
 #include <QPushButton>
 
-#include "window/incoming_view.h"
+#include "incoming/incoming_view.h"
 
 namespace tervane::window {
 

@@ -15,9 +15,13 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace tervane::incoming {
+class IncomingView;
+}
+
 namespace tervane::window {
 
-class IncomingView;
+using incoming::IncomingView;
 
 // The widgets the adapter drives; they belong to the window, which outlives
 // the adapter.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "port/comm_control.h"
+#include "port/event_source.h"
 
 namespace tervane::fakes {
 

@@ -53,13 +53,13 @@ public:
     auto i = selectedIndex(l);
     if (!i || *i < 0)
       return std::nullopt;
-    return lists.at(l).items.at(*i);
+    return lists.at(l).items.at(static_cast<std::size_t>(*i));
   }
   void select(link::List l, const std::string &item) {
     auto &list = lists[l];
-    for (int i = 0; i < static_cast<int>(list.items.size()); ++i)
+    for (std::size_t i = 0; i < list.items.size(); ++i)
       if (list.items[i] == item)
-        list.selected = i;
+        list.selected = static_cast<int>(i);
   }
 
   bool setSerialLabel(const std::string &t) override { return assign(serialLabel, t); }

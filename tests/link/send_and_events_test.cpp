@@ -95,7 +95,8 @@ TEST_F(Link, LineEventsBecomeTheirTexts) {
 
 TEST_F(Link, OtherEventCodesChangeNothing) {
   comm.OnComm = [this] { serial.OnComm(); };
-  for (std::int16_t code : {0, 1, 2, 3, 4, 5, 6, 7, 1005, 1012, -1}) {
+  for (std::int16_t code :
+       std::initializer_list<std::int16_t>{0, 1, 2, 3, 4, 5, 6, 7, 1005, 1012, -1}) {
     state.strSerialLastError = "Break";
     comm.raise(code);
     EXPECT_EQ(state.strSerialLastError, "Break") << code;

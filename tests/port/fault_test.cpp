@@ -45,7 +45,7 @@ struct MappedPort {
 };
 
 Status openPort(TermiosComm &comm) {
-  if (Status s = comm.SetCommPort(kPort); !s)
+  if (Status s = comm.SetCommPort(kPort); !s.ok())
     return s;
   return comm.SetPortOpen(true);
 }
@@ -100,17 +100,17 @@ TEST(PortFaults, ADeviceAnotherProgramHoldsIsBusyAndNothingReachesIt) {
     const LineConfig before = readLineConfig(other.get(), "slave").value();
 
     TermiosComm comm;
-    ASSERT_TRUE(comm.SetSettings("115200,E,7,2"));
-    ASSERT_TRUE(comm.SetHandshaking(1));
+    ASSERT_TRUE(comm.SetSettings("115200,E,7,2").ok());
+    ASSERT_TRUE(comm.SetHandshaking(1).ok());
     Status s = openPort(comm);
-    ASSERT_FALSE(s) << "opened a device another program holds";
+    ASSERT_FALSE(s.ok()) << "opened a device another program holds";
     EXPECT_EQ(s.error().number, EBUSY);
     EXPECT_NE(s.error().description.find(pty.slavePath() + " is in use by another program"),
               std::string::npos)
         << s.error().description;
     EXPECT_FALSE(comm.PortOpen().value());
     EXPECT_EQ(comm.watch(), IoWatch{});
-    EXPECT_FALSE(comm.SetOutput("x"));
+    EXPECT_FALSE(comm.SetOutput("x").ok());
 
     // The other program's line is as it left it, its hold is intact, and
     // nothing was sent on it.
@@ -128,7 +128,7 @@ TEST(PortFaults, ADeviceAnotherProgramHoldsIsBusyAndNothingReachesIt) {
       ASSERT_EQ(::ioctl(other.get(), TIOCNXCL), 0);
     }
     other.reset();
-    EXPECT_TRUE(openPort(comm)) << "free once the other program lets go";
+    EXPECT_TRUE(openPort(comm).ok()) << "free once the other program lets go";
   }
 }
 
@@ -145,7 +145,7 @@ TEST(PortFaults, PermissionDeniedSaysSoAndNamesTheDialoutGroup) {
   if (::geteuid() != 0) {
     TermiosComm comm;
     Status s = openPort(comm);
-    ASSERT_FALSE(s);
+    ASSERT_FALSE(s.ok());
     number = s.error().number;
     description = s.error().description;
   } else {
@@ -160,7 +160,7 @@ TEST(PortFaults, PermissionDeniedSaysSoAndNamesTheDialoutGroup) {
       if (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0) {
         TermiosComm comm;
         Status s = openPort(comm);
-        out = s ? "opened" : std::to_string(s.error().number) + "\n" + s.error().description;
+        out = s.ok() ? "opened" : std::to_string(s.error().number) + "\n" + s.error().description;
       }
       (void)!::write(result[1], out.data(), out.size());
       ::_exit(0);
@@ -265,7 +265,7 @@ TEST(PortFaults, PathsThatAreNotSerialDevicesAreNeverWrittenCreatedOrRun) {
     MappedPort mapped(c.path);
     TermiosComm comm;
     Status s = openPort(comm);
-    ASSERT_FALSE(s);
+    ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().number, c.number) << s.error().description;
     EXPECT_FALSE(comm.PortOpen().value());
     for (const std::string &event : watch.events()) {
@@ -298,8 +298,8 @@ TEST(PortFaults, OutputHeldByXoffWaitsAndArrivesWholeOnXon) {
   ASSERT_TRUE(pty.ok());
   MappedPort mapped(pty.slavePath());
   TermiosComm comm;
-  ASSERT_TRUE(comm.SetHandshaking(1));
-  ASSERT_TRUE(openPort(comm));
+  ASSERT_TRUE(comm.SetHandshaking(1).ok());
+  ASSERT_TRUE(openPort(comm).ok());
 
   // XOFF, then a byte whose arrival shows that XOFF has been acted on.
   ASSERT_TRUE(pty.write("\x13z"));
@@ -311,7 +311,7 @@ TEST(PortFaults, OutputHeldByXoffWaitsAndArrivesWholeOnXon) {
   ASSERT_EQ(received, "z") << "the flow-control character is the line's, not the user's";
 
   const std::string command = numbered(std::size_t{512} << 10);
-  ASSERT_TRUE(comm.SetOutput(command));
+  ASSERT_TRUE(comm.SetOutput(command).ok());
   EXPECT_TRUE(comm.watch().write);
   // A held line must not look writable, or the loop would spin on it.
   pollfd writable{comm.watch().fd, POLLOUT, 0};
@@ -346,11 +346,11 @@ TEST(PortFaults, OutputHeldByXoffWaitsAndArrivesWholeOnXon) {
     comm.onReadable();
     received += comm.Input().value();
   }
-  ASSERT_TRUE(comm.SetOutput(command));
+  ASSERT_TRUE(comm.SetOutput(command).ok());
   ASSERT_TRUE(comm.watch().write);
-  EXPECT_TRUE(comm.SetPortOpen(false));
+  EXPECT_TRUE(comm.SetPortOpen(false).ok());
   EXPECT_EQ(comm.watch(), IoWatch{});
-  EXPECT_TRUE(openPort(comm)) << "the device is free again";
+  EXPECT_TRUE(openPort(comm).ok()) << "the device is free again";
 }
 
 } // namespace

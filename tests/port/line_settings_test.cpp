@@ -33,7 +33,7 @@ TEST(LineSettings, ParsesWellFormedTextAndFormatsItBackNormalized) {
   for (const WellFormed &c : cases) {
     SCOPED_TRACE(c.text);
     Result<LineSettings> parsed = parseLineSettings(c.text);
-    ASSERT_TRUE(parsed) << parsed.error().description;
+    ASSERT_TRUE(parsed.ok()) << parsed.error().description;
     EXPECT_EQ(parsed.value(), c.settings);
     EXPECT_EQ(formatLineSettings(parsed.value()), c.normalized);
   }
@@ -71,7 +71,7 @@ TEST(LineSettings, RefusesMalformedTextSayingWhatIsWrong) {
   for (const Malformed &c : cases) {
     SCOPED_TRACE(c.text);
     Result<LineSettings> parsed = parseLineSettings(c.text);
-    ASSERT_FALSE(parsed);
+    ASSERT_FALSE(parsed.ok());
     EXPECT_EQ(parsed.error().number, EINVAL);
     EXPECT_NE(parsed.error().description.find(c.mentions), std::string::npos)
         << parsed.error().description;

@@ -61,7 +61,7 @@ TEST(Termios2, BuildsTheFlagsForEachLineSetting) {
   for (const Built &c : cases) {
     SCOPED_TRACE(formatLineSettings(c.settings) + " handshaking " + std::to_string(c.handshaking));
     Result<LineConfig> built = buildLineConfig(original, c.settings, c.handshaking);
-    ASSERT_TRUE(built) << built.error().description;
+    ASSERT_TRUE(built.ok()) << built.error().description;
     const LineConfig &t = built.value();
 
     EXPECT_EQ(t.cflag & CSIZE, c.size);
@@ -111,7 +111,7 @@ TEST(Termios2, RefusesWhatTheKernelCannotExpress) {
   for (const Refused &c : cases) {
     SCOPED_TRACE(c.mentions);
     Result<LineConfig> built = buildLineConfig(cookedConfig(), c.settings, c.handshaking);
-    ASSERT_FALSE(built);
+    ASSERT_FALSE(built.ok());
     EXPECT_EQ(built.error().number, EINVAL);
     EXPECT_NE(built.error().description.find(c.mentions), std::string::npos)
         << built.error().description;
@@ -134,10 +134,10 @@ TEST(Termios2, DecodesEveryBuiltConfigurationBackToItsSettings) {
             const bool refused =
                 (stop == StopBits::OneAndHalf && bits != 5) || (stop == StopBits::Two && bits == 5);
             if (refused) {
-              EXPECT_FALSE(built) << formatLineSettings(s);
+              EXPECT_FALSE(built.ok()) << formatLineSettings(s);
               continue;
             }
-            ASSERT_TRUE(built) << formatLineSettings(s);
+            ASSERT_TRUE(built.ok()) << formatLineSettings(s);
             const DecodedLine d = decodeLineConfig(built.value());
             EXPECT_EQ(d.settings, s) << formatLineSettings(s) << " " << hs;
             EXPECT_EQ(d.handshaking, hs) << formatLineSettings(s);
@@ -179,7 +179,7 @@ TEST(Termios2, TellsWhetherTheDriverTookTheRate) {
     SCOPED_TRACE(std::to_string(c.asked) + " reported as " + std::to_string(c.reported.ospeed));
     Result<LineConfig> asked =
         buildLineConfig(cookedConfig(), LineSettings{c.asked, Parity::None, 8, StopBits::One}, 0);
-    ASSERT_TRUE(asked);
+    ASSERT_TRUE(asked.ok());
     EXPECT_EQ(driverTookRate(asked.value(), c.reported), c.taken);
   }
 }

@@ -46,7 +46,7 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(pty.ok());
     mapPortTo(pty.slavePath());
-    ASSERT_TRUE(comm.SetCommPort(kPort));
+    ASSERT_TRUE(comm.SetCommPort(kPort).ok());
     comm.watchChanged = [this] {
       const IoWatch w = comm.watch();
       log.push_back("watch " + std::string(w.fd >= 0 ? "fd" : "-1") + (w.read ? " r" : "") +
@@ -64,7 +64,7 @@ protected:
 
   void open() {
     Status s = comm.SetPortOpen(true);
-    ASSERT_TRUE(s) << s.error().description;
+    ASSERT_TRUE(s.ok()) << s.error().description;
   }
 
   // Runs the component's read side until `size` bytes of text have come in.
@@ -85,8 +85,8 @@ protected:
 
   DecodedLine onTheTty() {
     Result<LineConfig> c = readLineConfig(pty.master(), "master");
-    EXPECT_TRUE(c);
-    return c ? decodeLineConfig(c.value()) : DecodedLine{};
+    EXPECT_TRUE(c.ok());
+    return c.ok() ? decodeLineConfig(c.value()) : DecodedLine{};
   }
 
   Pty pty;
@@ -100,25 +100,25 @@ TEST_F(TermiosCommTest, StartsClosedWithTheUsualSettings) {
   EXPECT_EQ(comm.Settings().value(), "9600,N,8,1");
   EXPECT_EQ(comm.watch(), IoWatch{});
   EXPECT_EQ(comm.InBufferCount().value(), 0);
-  EXPECT_TRUE(comm.SetPortOpen(false)) << "closing a closed port";
-  EXPECT_FALSE(comm.SetOutput("x"));
+  EXPECT_TRUE(comm.SetPortOpen(false).ok()) << "closing a closed port";
+  EXPECT_FALSE(comm.SetOutput("x").ok());
   EXPECT_TRUE(log.empty());
 }
 
 TEST_F(TermiosCommTest, PassesEveryByteUnchangedBothWays) {
-  ASSERT_TRUE(comm.SetDTREnable(true)); // a pseudo-terminal has no modem lines
-  ASSERT_TRUE(comm.SetRTSEnable(true));
+  ASSERT_TRUE(comm.SetDTREnable(true).ok()); // a pseudo-terminal has no modem lines
+  ASSERT_TRUE(comm.SetRTSEnable(true).ok());
   open();
   EXPECT_TRUE(comm.PortOpen().value());
   EXPECT_EQ(log, std::vector<std::string>{"watch fd r"});
-  EXPECT_TRUE(comm.SetDTREnable(false));
+  EXPECT_TRUE(comm.SetDTREnable(false).ok());
 
   // Control characters that a cooked terminal would act on: ^C, ^D, ^Q, ^S,
   // ^Z, DEL, CR and LF.
   const std::string control = "a\x03\x04\x11\x13\x1a\x7f\r\nb\r";
   EXPECT_EQ(roundTrip(control, control.size()), control);
 
-  ASSERT_TRUE(comm.SetOutput("out\r\n\x03\x7f\n\xC3\xA9"));
+  ASSERT_TRUE(comm.SetOutput("out\r\n\x03\x7f\n\xC3\xA9").ok());
   std::string sent;
   while (sent.size() < 10 && waitFor(pty.master(), POLLIN))
     sent += pty.readAvailable();
@@ -132,10 +132,10 @@ TEST_F(TermiosCommTest, CountsCharactersAndTakesThemAllOrInputLenAtATime) {
   while (comm.InBufferCount().value() < 5 && waitFor(comm.watch().fd, POLLIN))
     comm.onReadable();
   EXPECT_EQ(comm.InBufferCount().value(), 5);
-  ASSERT_TRUE(comm.SetInputLen(2));
+  ASSERT_TRUE(comm.SetInputLen(2).ok());
   EXPECT_EQ(comm.Input().value(), "h\xC3\xA9");
   EXPECT_EQ(comm.InBufferCount().value(), 3);
-  ASSERT_TRUE(comm.SetInputLen(0));
+  ASSERT_TRUE(comm.SetInputLen(0).ok());
   EXPECT_EQ(comm.Input().value(), "llo");
   EXPECT_EQ(comm.InBufferCount().value(), 0);
   EXPECT_EQ(comm.Input().value(), "");
@@ -143,9 +143,9 @@ TEST_F(TermiosCommTest, CountsCharactersAndTakesThemAllOrInputLenAtATime) {
 
 TEST_F(TermiosCommTest, DropsZeroBytesWithNullDiscard) {
   open();
-  ASSERT_TRUE(comm.SetNullDiscard(true));
+  ASSERT_TRUE(comm.SetNullDiscard(true).ok());
   EXPECT_EQ(roundTrip(std::string("\0a\0b\0\0c", 7), 3), "abc");
-  ASSERT_TRUE(comm.SetNullDiscard(false));
+  ASSERT_TRUE(comm.SetNullDiscard(false).ok());
   EXPECT_EQ(roundTrip(std::string("d\0e", 3), 3), std::string("d\0e", 3));
 }
 
@@ -184,12 +184,12 @@ TEST_F(TermiosCommTest, AppliesTheSettingsToTheTtyAndRestoresItsOwnOnClose) {
   UniqueFd held(::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   ASSERT_TRUE(held.valid());
   Result<LineConfig> own = readLineConfig(held.get(), "slave");
-  ASSERT_TRUE(own);
+  ASSERT_TRUE(own.ok());
   LineSettings ownSettings{4800, Parity::None, 8, StopBits::One};
   Result<LineConfig> distinct = buildLineConfig(own.value(), ownSettings, 0);
-  ASSERT_TRUE(distinct);
+  ASSERT_TRUE(distinct.ok());
   distinct.value().lflag = own.value().lflag; // keep it cooked
-  ASSERT_TRUE(writeLineConfig(held.get(), distinct.value(), "slave"));
+  ASSERT_TRUE(writeLineConfig(held.get(), distinct.value(), "slave").ok());
   const LineConfig before = readLineConfig(held.get(), "slave").value();
 
   const Reaching cases[] = {
@@ -200,8 +200,8 @@ TEST_F(TermiosCommTest, AppliesTheSettingsToTheTtyAndRestoresItsOwnOnClose) {
   };
   for (const Reaching &c : cases) {
     SCOPED_TRACE(c.settings);
-    ASSERT_TRUE(comm.SetSettings(c.settings));
-    ASSERT_TRUE(comm.SetHandshaking(c.handshaking));
+    ASSERT_TRUE(comm.SetSettings(c.settings).ok());
+    ASSERT_TRUE(comm.SetHandshaking(c.handshaking).ok());
     open();
     const DecodedLine line = onTheTty();
     EXPECT_EQ(line.settings.baud, c.baud);
@@ -209,28 +209,28 @@ TEST_F(TermiosCommTest, AppliesTheSettingsToTheTtyAndRestoresItsOwnOnClose) {
     // decodes as 2 stop bits.
     EXPECT_EQ(line.settings.stopBits == StopBits::Two, c.cstopb);
     EXPECT_EQ(line.handshaking, c.handshaking);
-    ASSERT_TRUE(comm.SetPortOpen(false));
+    ASSERT_TRUE(comm.SetPortOpen(false).ok());
     EXPECT_EQ(readLineConfig(held.get(), "slave").value(), before);
   }
 }
 
 TEST_F(TermiosCommTest, AppliesSettingsAtOnceWhileOpenAndKeepsThoseInForceOnFailure) {
   open();
-  ASSERT_TRUE(comm.SetSettings("56000,N,8,2"));
+  ASSERT_TRUE(comm.SetSettings("56000,N,8,2").ok());
   EXPECT_EQ(onTheTty().settings.baud, 56000u);
   EXPECT_EQ(onTheTty().settings.stopBits, StopBits::Two);
-  ASSERT_TRUE(comm.SetHandshaking(2));
+  ASSERT_TRUE(comm.SetHandshaking(2).ok());
   EXPECT_EQ(onTheTty().handshaking, 2);
 
   for (const char *refused : {"9600,N,4,1", "9600,N,8,1.5", "fast,N,8,1"}) {
     SCOPED_TRACE(refused);
     Status s = comm.SetSettings(refused);
-    ASSERT_FALSE(s);
+    ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().number, EINVAL);
     EXPECT_EQ(comm.Settings().value(), "56000,N,8,2");
     EXPECT_EQ(onTheTty().settings.baud, 56000u);
   }
-  EXPECT_FALSE(comm.SetHandshaking(4));
+  EXPECT_FALSE(comm.SetHandshaking(4).ok());
   EXPECT_EQ(onTheTty().handshaking, 2);
   EXPECT_TRUE(comm.PortOpen().value());
 }
@@ -242,9 +242,9 @@ TEST_F(TermiosCommTest, SettingsTheDeviceCannotTakeFailAtOpenAndLeaveItAsItWas) 
 
   for (const char *settings : {"9600,N,4,1", "9600,E,7,1.5"}) {
     SCOPED_TRACE(settings);
-    ASSERT_TRUE(comm.SetSettings(settings)) << "well formed, so taken while closed";
+    ASSERT_TRUE(comm.SetSettings(settings).ok()) << "well formed, so taken while closed";
     Status s = comm.SetPortOpen(true);
-    ASSERT_FALSE(s);
+    ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().number, EINVAL);
     EXPECT_FALSE(comm.PortOpen().value());
     EXPECT_EQ(comm.watch(), IoWatch{});
@@ -252,8 +252,8 @@ TEST_F(TermiosCommTest, SettingsTheDeviceCannotTakeFailAtOpenAndLeaveItAsItWas) 
   }
   // Nothing is left holding the device.
   TermiosComm other;
-  ASSERT_TRUE(other.SetCommPort(kPort));
-  EXPECT_TRUE(other.SetPortOpen(true));
+  ASSERT_TRUE(other.SetCommPort(kPort).ok());
+  EXPECT_TRUE(other.SetPortOpen(true).ok());
   EXPECT_TRUE(log.empty());
 }
 
@@ -262,8 +262,8 @@ TEST_F(TermiosCommTest, QueuesOutputTheDeviceDoesNotTakeAndSendsItWholeAndInOrde
   const std::string first = pattern(std::size_t{1} << 20, 'a');
   const std::string second = pattern(std::size_t{256} << 10, 'b');
   // Nobody reads the master yet: most of this has to wait.
-  ASSERT_TRUE(comm.SetOutput(first));
-  ASSERT_TRUE(comm.SetOutput(second));
+  ASSERT_TRUE(comm.SetOutput(first).ok());
+  ASSERT_TRUE(comm.SetOutput(second).ok());
   EXPECT_TRUE(comm.watch().write);
   EXPECT_EQ(log.back(), "watch fd r w");
 
@@ -340,7 +340,7 @@ TEST_F(TermiosCommTest, HangUpClosesThePortStopsWatchingAndReportsTheLoss) {
     log.clear();
     events.clear();
     open();
-    ASSERT_TRUE(comm.SetOutput(pattern(std::size_t{1} << 20, 'q'))); // something queued
+    ASSERT_TRUE(comm.SetOutput(pattern(std::size_t{1} << 20, 'q')).ok()); // something queued
 
     device.closeMaster();
     ASSERT_TRUE(waitFor(comm.watch().fd, POLLIN)) << "a hung-up line is readable";
@@ -358,15 +358,15 @@ TEST_F(TermiosCommTest, HangUpClosesThePortStopsWatchingAndReportsTheLoss) {
     comm.onWritable();
     comm.onPeriodicCheck();
     EXPECT_EQ(events.size(), 1u);
-    EXPECT_FALSE(comm.SetOutput("x"));
-    EXPECT_TRUE(comm.SetPortOpen(false));
+    EXPECT_FALSE(comm.SetOutput("x").ok());
+    EXPECT_TRUE(comm.SetPortOpen(false).ok());
   }
 
   // The device comes back (here: a new pseudo-terminal behind COM7).
   Pty back;
   ASSERT_TRUE(back.ok());
   mapPortTo(back.slavePath());
-  ASSERT_TRUE(comm.SetPortOpen(true));
+  ASSERT_TRUE(comm.SetPortOpen(true).ok());
   ASSERT_TRUE(back.write("again"));
   EXPECT_EQ(receive(5), "again");
 }
@@ -374,23 +374,23 @@ TEST_F(TermiosCommTest, HangUpClosesThePortStopsWatchingAndReportsTheLoss) {
 TEST_F(TermiosCommTest, ASecondOpenOfTheSameDeviceIsBusy) {
   open();
   TermiosComm second;
-  ASSERT_TRUE(second.SetCommPort(kPort));
+  ASSERT_TRUE(second.SetCommPort(kPort).ok());
   Status s = second.SetPortOpen(true);
-  ASSERT_FALSE(s);
+  ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().number, EBUSY);
   EXPECT_NE(s.error().description.find(pty.slavePath() + " is in use by another program"),
             std::string::npos)
       << s.error().description;
   EXPECT_FALSE(second.PortOpen().value());
 
-  ASSERT_TRUE(comm.SetPortOpen(false));
-  EXPECT_TRUE(second.SetPortOpen(true)) << "free again once closed";
+  ASSERT_TRUE(comm.SetPortOpen(false).ok());
+  EXPECT_TRUE(second.SetPortOpen(true).ok()) << "free again once closed";
 }
 
 TEST_F(TermiosCommTest, PropertiesThatNeedAClosedPortAreRefusedWhileOpen) {
   open();
   for (Status s : {comm.SetCommPort(3), comm.SetInBufferSize(2048), comm.SetOutBufferSize(2048)}) {
-    ASSERT_FALSE(s);
+    ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().number, EBUSY);
     EXPECT_NE(s.error().description.find("closed"), std::string::npos);
   }
@@ -410,7 +410,7 @@ TEST(TermiosComm, RefusesValuesItDoesNotHave) {
       {comm.SetRThreshold(1), ENOTSUP},       {comm.SetSThreshold(1), ENOTSUP},
   };
   for (const auto &[status, number] : cases) {
-    ASSERT_FALSE(status);
+    ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().number, number) << status.error().description;
     EXPECT_FALSE(status.error().description.empty());
   }
@@ -422,7 +422,7 @@ TEST(TermiosComm, RefusesValuesItDoesNotHave) {
                    comm.SetSThreshold(0), comm.SetInBufferSize(512), comm.SetOutBufferSize(512),
                    comm.SetInputLen(0), comm.SetNullDiscard(true), comm.SetCommPort(16),
                    comm.SetSettings("256000,s,5,1.5")})
-    EXPECT_TRUE(s);
+    EXPECT_TRUE(s.ok());
   EXPECT_EQ(comm.Settings().value(), "256000,S,5,1.5");
 }
 
@@ -457,9 +457,9 @@ TEST(TermiosComm, RefusesPathsThatAreNotSerialDevices) {
     TermiosComm comm;
     bool watchChanged = false;
     comm.watchChanged = [&] { watchChanged = true; };
-    ASSERT_TRUE(comm.SetCommPort(kPort));
+    ASSERT_TRUE(comm.SetCommPort(kPort).ok());
     Status s = comm.SetPortOpen(true);
-    ASSERT_FALSE(s);
+    ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().number, c.number) << s.error().description;
     EXPECT_NE(s.error().description.find(c.path), std::string::npos) << s.error().description;
     EXPECT_NE(s.error().description.find(c.mentions), std::string::npos) << s.error().description;

@@ -26,7 +26,8 @@ std::string decodeInPieces(const std::string &in, std::size_t split1, std::size_
 
 std::string hex(const std::string &s) {
   std::string h;
-  for (unsigned char c : s) {
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
     static const char digits[] = "0123456789ABCDEF";
     h += digits[c >> 4];
     h += digits[c & 15];

@@ -138,9 +138,9 @@ PortError openError(const std::string &path) {
   ::setenv(kMappedVariable, path.c_str(), 1);
   TermiosComm comm;
   PortError error{0, "opened"};
-  if (auto s = comm.SetCommPort(kMappedPort); !s)
+  if (auto s = comm.SetCommPort(kMappedPort); !s.ok())
     error = s.error();
-  else if (auto opened = comm.SetPortOpen(true); !opened)
+  else if (auto opened = comm.SetPortOpen(true); !opened.ok())
     error = opened.error();
   ::unsetenv(kMappedVariable);
   return error;

@@ -5,6 +5,7 @@
 
 #include "fakes/fake_comm.h"
 #include "port/comm_control.h"
+#include "port/event_source.h"
 
 namespace tervane::window::test {
 

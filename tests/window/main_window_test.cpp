@@ -16,13 +16,13 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "window/incoming_view.h"
+#include "incoming/incoming_view.h"
 #include "window/main_window.h"
 #include "window/twips.h"
 #include "window_session.h"
 
+using tervane::incoming::IncomingView;
 using tervane::port::PortError;
-using tervane::window::IncomingView;
 using tervane::window::MainWindow;
 using tervane::window::twipsToPixels;
 using tervane::window::test::FakeComponent;
@@ -162,7 +162,7 @@ void MainWindowTest::layout_data() {
   plain("Frame6", "QGroupBox", "frmMain", QRect(6675, 105, 3555, 2295), "Serial Status");
   plain("edtSerialCommand", "QLineEdit", "frmMain", QRect(150, 2580, 8775, 315), "", false);
   plain("btnSerialSend", "QPushButton", "frmMain", QRect(9000, 2580, 1200, 315), "Send", false);
-  plain("mmoSerialIncoming", "tervane::window::IncomingView", "frmMain",
+  plain("mmoSerialIncoming", "tervane::incoming::IncomingView", "frmMain",
         QRect(150, 3060, 10050, 3690), "");
 
   plain("lblPort", "QLabel", "Frame1", QRect(225, 390, 885, 255), "Port");

@@ -10,10 +10,12 @@
 #include <QtTest>
 
 #include "fake_component.h"
-#include "window/incoming_view.h"
+#include "incoming/incoming_view.h"
 #include "window/main_window.h"
 
 namespace tervane::window::test {
+
+using incoming::IncomingView;
 
 struct Session {
   FakeComponent comm;

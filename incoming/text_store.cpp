@@ -1,10 +1,10 @@
-#include "window/text_store.h"
+#include "incoming/text_store.h"
 
 #include <algorithm>
 #include <cassert>
 #include <utility>
 
-namespace tervane::window {
+namespace tervane::incoming {
 
 namespace {
 
@@ -551,4 +551,4 @@ char32_t TextStore::Reader::next() {
   return decode(p, length);
 }
 
-} // namespace tervane::window
+} // namespace tervane::incoming

@@ -27,11 +27,11 @@
 #include <array>
 #include <cstdint>
 
-#include "window/text_store.h"
+#include "incoming/text_store.h"
 
 class QMenu;
 
-namespace tervane::window {
+namespace tervane::incoming {
 
 class IncomingView : public QAbstractScrollArea {
   Q_OBJECT
@@ -170,4 +170,4 @@ private:
   bool dragging_ = false;
 };
 
-} // namespace tervane::window
+} // namespace tervane::incoming

@@ -1,4 +1,4 @@
-#include "window/width_table.h"
+#include "incoming/width_table.h"
 
 #include <QChar>
 #include <QFontMetricsF>
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <utility>
 
-namespace tervane::window {
+namespace tervane::incoming {
 
 namespace {
 
@@ -69,4 +69,4 @@ WidthTable WidthTable::forFont(const QFont &font) {
   });
 }
 
-} // namespace tervane::window
+} // namespace tervane::incoming

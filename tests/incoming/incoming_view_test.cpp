@@ -14,9 +14,9 @@
 #include <functional>
 #include <memory>
 
-#include "window/incoming_view.h"
+#include "incoming/incoming_view.h"
 
-using tervane::window::IncomingView;
+using tervane::incoming::IncomingView;
 
 namespace {
 
@@ -223,7 +223,7 @@ private slots:
     QCOMPARE(s.view.lineCount(), 300 - 64 + 1);
     QCOMPARE(s.view.text(), model);
     // Places on the lines as in a store that only ever had that text appended.
-    tervane::window::TextStore fresh(s.view.store().widths());
+    tervane::incoming::TextStore fresh(s.view.store().widths());
     fresh.append(model.toStdU16String());
     for (qsizetype pos = 0; pos <= model.size(); pos += 13)
       QCOMPARE(s.view.store().xOf(pos), fresh.xOf(pos));

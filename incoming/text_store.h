@@ -29,9 +29,9 @@
 #include <string_view>
 #include <vector>
 
-#include "window/width_table.h"
+#include "incoming/width_table.h"
 
-namespace tervane::window {
+namespace tervane::incoming {
 
 class TextStore {
 public:
@@ -179,4 +179,4 @@ private:
   std::int64_t maxWidth_ = 0;
 };
 
-} // namespace tervane::window
+} // namespace tervane::incoming

@@ -21,7 +21,7 @@
 #include <functional>
 #include <unordered_map>
 
-namespace tervane::window {
+namespace tervane::incoming {
 
 inline constexpr int kUnitsPerPixel = 64;
 inline constexpr int kTabSpaces = 8;
@@ -71,4 +71,4 @@ private:
 // What a control character is drawn as: "^A", "^?", or "85".
 QString controlPicture(char32_t cp);
 
-} // namespace tervane::window
+} // namespace tervane::incoming

@@ -12,10 +12,10 @@ class QAccessibleInterface;
 class QObject;
 class QString;
 
-namespace tervane::window {
+namespace tervane::incoming {
 
 // The factory Qt asks for an IncomingView's accessible interface;
 // IncomingView installs it once, when the first view is made.
 QAccessibleInterface *incomingViewAccessible(const QString &className, QObject *object);
 
-} // namespace tervane::window
+} // namespace tervane::incoming

@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "window/text_store.h"
-#include "window/width_table.h"
+#include "incoming/text_store.h"
+#include "incoming/width_table.h"
 
-using tervane::window::TextStore;
-using tervane::window::WidthTable;
+using tervane::incoming::TextStore;
+using tervane::incoming::WidthTable;
 
 namespace {
 
@@ -42,9 +42,9 @@ int fakeWidth(char32_t cp) {
   default:
     break;
   }
-  if (tervane::window::isC0Control(cp) || tervane::window::isC1Control(cp))
+  if (tervane::incoming::isC0Control(cp) || tervane::incoming::isC1Control(cp))
     return 11; // the width of its picture
-  if (tervane::window::isSurrogate(cp))
+  if (tervane::incoming::isSurrogate(cp))
     return 10;
   if ((cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9'))
     return 5;
@@ -67,7 +67,7 @@ struct Model {
   int (*widthOf)(char32_t) = fakeWidth;
   std::int64_t tab = kFakeTab;
 
-  int width(char32_t cp) const { return tervane::window::isZeroWidth(cp) ? 0 : widthOf(cp); }
+  int width(char32_t cp) const { return tervane::incoming::isZeroWidth(cp) ? 0 : widthOf(cp); }
   std::int64_t tabStop(std::int64_t x) const { return (x / tab + 1) * tab; }
 
   bool pairAt(std::size_t i) const {
@@ -300,7 +300,11 @@ private slots:
       case 1:
         return size;
       case 2:
-        return starts.empty() ? 0 : std::min(size, int(starts[rng.bounded(int(starts.size()))]));
+        return starts.empty()
+                   ? 0
+                   : std::min(
+                         size,
+                         int(starts[static_cast<std::size_t>(rng.bounded(int(starts.size())))]));
       default:
         return int(rng.bounded(size + 1));
       }

@@ -1,4 +1,4 @@
-#include "window/incoming_view_accessible.h"
+#include "incoming/incoming_view_accessible.h"
 
 #include <QAccessibleWidget>
 #include <QTextBoundaryFinder>
@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "window/incoming_view.h"
+#include "incoming/incoming_view.h"
 
-namespace tervane::window {
+namespace tervane::incoming {
 
 namespace {
 
@@ -186,4 +186,4 @@ QAccessibleInterface *incomingViewAccessible(const QString &className, QObject *
   return view ? new IncomingViewAccessible(view) : nullptr; // Qt's accessibility cache owns it
 }
 
-} // namespace tervane::window
+} // namespace tervane::incoming

@@ -1,4 +1,4 @@
-#include "window/incoming_view.h"
+#include "incoming/incoming_view.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
-#include "window/incoming_view_accessible.h"
-#include "window/width_table.h"
+#include "incoming/incoming_view_accessible.h"
+#include "incoming/width_table.h"
 
-namespace tervane::window {
+namespace tervane::incoming {
 
 namespace {
 
@@ -787,4 +787,4 @@ void IncomingView::paintLine(QPainter &painter, std::int64_t line, int top, std:
   flush();
 }
 
-} // namespace tervane::window
+} // namespace tervane::incoming
