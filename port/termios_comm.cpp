@@ -67,7 +67,6 @@ Status TermiosComm::SetPortOpen(bool open) {
   received_.clear();
   received_.setCapacity(
       std::max(kMinReceiveCapacity, static_cast<std::size_t>(std::max<int>(inBufferSize_, 0))));
-  fullReported_ = false;
   toSend_.clear();
   device_ = std::move(device);
   updateWatch();
@@ -229,8 +228,6 @@ Result<std::int16_t> TermiosComm::InBufferCount() const {
 
 Result<std::string> TermiosComm::Input() {
   std::string text = received_.take(static_cast<std::size_t>(inputLen_));
-  if (!received_.full())
-    fullReported_ = false;
   updateWatch();
   return text;
 }
@@ -273,7 +270,6 @@ void TermiosComm::onReadable() {
     lost = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
     break;
   }
-  noteFull(events);
   if (lost || hungUp()) {
     loseDevice(events);
   } else {
@@ -323,13 +319,6 @@ void TermiosComm::checkCounters(std::vector<std::int16_t> &events) {
   const std::vector<std::int16_t> risen = risenLineEvents(*counters_, *now);
   events.insert(events.end(), risen.begin(), risen.end());
   counters_ = now;
-}
-
-void TermiosComm::noteFull(std::vector<std::int16_t> &events) {
-  if (received_.full() && !fullReported_) {
-    fullReported_ = true;
-    events.push_back(kEventRxOverflow);
-  }
 }
 
 void TermiosComm::loseDevice(std::vector<std::int16_t> &events) {

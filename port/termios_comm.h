@@ -13,10 +13,12 @@
 // looks at the line error counters and for a hang-up. Nothing blocks.
 //
 // OnComm is raised only from those three calls: for a line error counted by
-// the driver (line_counters.h), for the receive buffer reaching its capacity
-// (kEventRxOverflow, once until Input makes room again), and when the device
-// goes away (kEventDeviceLost). In the last case the component has stopped
-// watching the descriptor (watchChanged was called with fd -1) and closed it
+// the driver (line_counters.h), and when the device goes away
+// (kEventDeviceLost). kEventRxOverflow means received bytes were lost, which
+// only the driver can tell (its count of dropped input rises): a full receive
+// buffer loses nothing, since the component just stops reading and the
+// kernel, and flow control if on, hold the rest until Input makes room. In the last case the
+// component has stopped watching the descriptor (watchChanged was called with fd -1) and closed it
 // before OnComm is raised, so the loop never sees a dead descriptor.
 //
 // Not supported, refused with an error: binary input mode (InputMode 1),
@@ -108,7 +110,6 @@ private:
   // True when the descriptor reports a hang-up or an error.
   bool hungUp() const;
   void checkCounters(std::vector<std::int16_t> &events);
-  void noteFull(std::vector<std::int16_t> &events);
   void loseDevice(std::vector<std::int16_t> &events);
   void updateWatch();
   void raise(const std::vector<std::int16_t> &events);
@@ -127,7 +128,6 @@ private:
   std::optional<TtyDevice> device_;
   std::optional<LineCounters> counters_; // nullopt: the driver keeps none
   ReceiveBuffer received_{kMinReceiveCapacity};
-  bool fullReported_ = false; // kEventRxOverflow raised for this time full
   SendQueue toSend_;
   std::vector<char> chunk_;
   IoWatch announced_;

@@ -283,7 +283,7 @@ TEST_F(TermiosCommTest, QueuesOutputTheDeviceDoesNotTakeAndSendsItWholeAndInOrde
   EXPECT_TRUE(events.empty());
 }
 
-TEST_F(TermiosCommTest, StopsReadingWhenTheReceiveBufferIsFullAndLosesNothing) {
+TEST_F(TermiosCommTest, StopsReadingWhenTheReceiveBufferIsFullLosesNothingAndReportsNoOverflow) {
   open();
   // Enough to fill the buffer twice.
   const std::string data = pattern(2 * kMinReceiveCapacity + (std::size_t{1} << 20), 'r');
@@ -297,8 +297,9 @@ TEST_F(TermiosCommTest, StopsReadingWhenTheReceiveBufferIsFullAndLosesNothing) {
       ASSERT_LT(written, data.size()) << "the buffer never filled";
       comm.onReadable();
     }
-    EXPECT_EQ(events, std::vector<std::int16_t>(fill, kEventRxOverflow));
-    EXPECT_EQ(log.back(), "event 1008 open");
+    // Nothing was lost, so nothing is reported: the rest waits in the kernel.
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(log.back(), "watch fd");
     EXPECT_EQ(comm.InBufferCount().value(), 32767);
 
     // The kernel holds what comes now; it is read once Input makes room.
@@ -309,7 +310,7 @@ TEST_F(TermiosCommTest, StopsReadingWhenTheReceiveBufferIsFullAndLosesNothing) {
     comm.onPeriodicCheck();
     pollfd still{fd, POLLIN, 0};
     EXPECT_EQ(::poll(&still, 1, 0), 1) << "read on past the full buffer";
-    EXPECT_EQ(events.size(), fill) << "one report per time the buffer fills";
+    EXPECT_TRUE(events.empty());
     const std::string taken = comm.Input().value();
     EXPECT_GE(taken.size(), kMinReceiveCapacity);
     got += taken;
@@ -323,7 +324,7 @@ TEST_F(TermiosCommTest, StopsReadingWhenTheReceiveBufferIsFullAndLosesNothing) {
     got += comm.Input().value();
   }
   EXPECT_TRUE(got == data) << "received " << got.size() << " of " << data.size();
-  EXPECT_EQ(events.size(), 2u);
+  EXPECT_TRUE(events.empty());
 }
 
 // The loop watches for reading; a hang-up also shows in the periodic check.
