@@ -88,6 +88,20 @@ void IncomingView::appendText(QStringView text) {
   emit contentsChanged(at, 0, text.size());
 }
 
+void IncomingView::appendUtf8(std::string_view text) {
+  if (text.empty())
+    return;
+  const qsizetype at = length();
+  store_.appendUtf8(text);
+  updateScrollBars();
+  viewport()->update();
+  if (QAccessible::isActive()) {
+    QAccessibleTextInsertEvent inserted(this, clampToInt(at), textRange(at, length()));
+    QAccessible::updateAccessibility(&inserted);
+  }
+  emit contentsChanged(at, 0, length() - at);
+}
+
 QString IncomingView::textRange(qsizetype from, qsizetype to) const {
   from = std::clamp<qsizetype>(from, 0, length());
   to = std::clamp<qsizetype>(to, from, length());

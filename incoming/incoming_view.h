@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "incoming/text_store.h"
 
@@ -42,6 +43,8 @@ public:
   // Adds text at the very end, after anything the user typed, leaving the
   // caret, the selection and the scroll position as they are.
   void appendText(QStringView text);
+  // The same for UTF-8, which goes into the store as it is.
+  void appendUtf8(std::string_view text);
 
   qsizetype length() const { return store_.size(); }
   qsizetype lineCount() const { return store_.lineCount(); }

@@ -56,6 +56,35 @@ char32_t decode(const char *p, int length) {
   }
 }
 
+// The code point of the UTF-8 sequence at text[i], which must not be ASCII,
+// moving i past it; a malformed or overlong sequence, or an encoded
+// surrogate, is one U+FFFD for its first byte.
+char32_t takeUtf8(std::string_view text, std::size_t &i) {
+  const auto at = [&text](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned lead = at(i);
+  const int length = lead >= 0xC2 && lead < 0xE0   ? 2
+                     : lead >= 0xE0 && lead < 0xF0 ? 3
+                     : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                   : 0;
+  if (length == 0 || i + static_cast<std::size_t>(length) > text.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  for (int k = 1; k < length; ++k)
+    if (!isContinuation(text[i + static_cast<std::size_t>(k)])) {
+      ++i;
+      return 0xFFFD;
+    }
+  const char32_t cp = decode(text.data() + i, length);
+  const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) {
+    ++i;
+    return 0xFFFD;
+  }
+  i += static_cast<std::size_t>(length);
+  return cp;
+}
+
 // UTF-16 units of the character a UTF-8 sequence of that length holds.
 int unitsOf(int length) { return length == 4 ? 2 : 1; }
 
@@ -130,7 +159,14 @@ std::int64_t TextStore::Chunk::widest(const WidthTable &widths) const {
 // ---- building ----
 
 TextStore::TextStore(WidthTable widths, std::size_t chunkBytes)
-    : widths_(std::move(widths)), chunkBytes_(std::clamp<std::size_t>(chunkBytes, 4, 65535)) {}
+    : TextStore(std::move(widths), chunkBytes, Cold{}) {}
+
+TextStore::TextStore(WidthTable widths, std::size_t chunkBytes, Cold cold)
+    : widths_(std::move(widths)),
+      chunkBytes_(std::clamp<std::size_t>(chunkBytes, 4, 65535)), cold_{cold.blockChunks,
+                                                                        std::max<std::size_t>(
+                                                                            cold.thawedBlocks, 2)} {
+}
 
 void TextStore::measure(Chunk &chunk) const {
   for (std::size_t i = 0; i < chunk.bytes.size();) {
@@ -143,7 +179,9 @@ void TextStore::measure(Chunk &chunk) const {
 
 void TextStore::setWidths(WidthTable widths) {
   widths_ = std::move(widths);
-  for (Chunk &c : chunks_) {
+  for (std::size_t k = 0; k < chunks_.size(); ++k) {
+    thaw(k);
+    Chunk &c = chunks_[k];
     c.clearSummary();
     measure(c);
   }
@@ -160,26 +198,67 @@ TextStore::Chunk &TextStore::newChunk() {
     next.startX = last.endX(widths_);
   }
   next.bytes.reserve(chunkBytes_);
-  return chunks_.emplace_back(std::move(next));
+  Chunk &added = chunks_.emplace_back(std::move(next));
+  freezeTail();
+  return added;
+}
+
+TextStore::Chunk &TextStore::openTail() {
+  if (chunks_.back().block != kLoose)
+    loosen(chunks_.back().block);
+  return chunks_.back();
+}
+
+void TextStore::appendOne(Chunk *&c, char32_t cp) {
+  char buf[4];
+  const int length = encode(cp, buf);
+  if (c->bytes.size() + static_cast<std::size_t>(length) > chunkBytes_) {
+    maxWidth_ = std::max(maxWidth_, c->widest(widths_));
+    c = &newChunk();
+  }
+  const std::size_t at = c->bytes.size();
+  c->bytes.insert(c->bytes.end(), buf, buf + length);
+  c->account(cp, at, widths_);
 }
 
 void TextStore::append(std::u16string_view text) {
   if (text.empty())
     return;
-  Chunk *c = chunks_.empty() ? &newChunk() : &chunks_.back();
+  Chunk *c = chunks_.empty() ? &newChunk() : &openTail();
   if (c->bytes.capacity() < chunkBytes_)
     c->bytes.reserve(chunkBytes_);
-  char buf[4];
+  for (std::size_t i = 0; i < text.size();)
+    appendOne(c, takeCodePoint(text, i));
+  maxWidth_ = std::max(maxWidth_, c->widest(widths_));
+  size_ = c->unitsBefore + c->units;
+  lineCount_ = c->breaksBefore + static_cast<std::int64_t>(c->breaks.size()) + 1;
+}
+
+void TextStore::appendUtf8(std::string_view text) {
+  if (text.empty())
+    return;
+  Chunk *c = chunks_.empty() ? &newChunk() : &openTail();
+  if (c->bytes.capacity() < chunkBytes_)
+    c->bytes.reserve(chunkBytes_);
   for (std::size_t i = 0; i < text.size();) {
-    const char32_t cp = takeCodePoint(text, i);
-    const int length = encode(cp, buf);
-    if (c->bytes.size() + static_cast<std::size_t>(length) > chunkBytes_) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) {
+      appendOne(c, takeUtf8(text, i));
+      continue;
+    }
+    // A run of ASCII goes in as it is, as far as the chunk has room.
+    if (c->bytes.size() >= chunkBytes_) {
       maxWidth_ = std::max(maxWidth_, c->widest(widths_));
       c = &newChunk();
     }
+    const std::size_t limit = std::min(text.size(), i + (chunkBytes_ - c->bytes.size()));
+    std::size_t end = i;
+    while (end < limit && static_cast<unsigned char>(text[end]) < 0x80)
+      ++end;
     const std::size_t at = c->bytes.size();
-    c->bytes.insert(c->bytes.end(), buf, buf + length);
-    c->account(cp, at, widths_);
+    c->bytes.insert(c->bytes.end(), text.data() + i, text.data() + end);
+    for (std::size_t k = i; k < end; ++k)
+      c->account(static_cast<unsigned char>(text[k]), at + (k - i), widths_);
+    i = end;
   }
   maxWidth_ = std::max(maxWidth_, c->widest(widths_));
   size_ = c->unitsBefore + c->units;
@@ -212,6 +291,8 @@ void TextStore::remove(std::int64_t from, std::int64_t to) {
   if (b.byte == 0 && b.chunk > a.chunk) { // ends where a chunk begins: leave that one be
     --b.chunk;
     b.byte = chunks_[b.chunk].bytes.size();
+    thaw(b.chunk);
+    thaw(a.chunk); // the two most recent stay thawed
   }
   const Chunk &ca = chunks_[a.chunk];
   const Chunk &cb = chunks_[b.chunk];
@@ -242,6 +323,7 @@ void TextStore::replaceChunks(std::size_t first, std::size_t last, const std::st
       at = end;
     }
   }
+  releaseBlocks(first, last);
   const auto firstIt = chunks_.begin() + static_cast<std::ptrdiff_t>(first);
   const std::size_t replaced = last - first;
   const std::size_t common = std::min(replaced, pieces.size());
@@ -254,6 +336,8 @@ void TextStore::replaceChunks(std::size_t first, std::size_t last, const std::st
     chunks_.erase(firstIt + static_cast<std::ptrdiff_t>(common),
                   chunks_.begin() + static_cast<std::ptrdiff_t>(last));
   reindexFrom(first);
+  reindexBlocks(first);
+  refreezeAround(first, first + pieces.size());
 }
 
 void TextStore::reindexFrom(std::size_t first) {
@@ -296,6 +380,7 @@ TextStore::Place TextStore::locate(std::int64_t pos) const {
       std::upper_bound(chunks_.begin(), chunks_.end(), pos,
                        [](std::int64_t p, const Chunk &c) { return p < c.unitsBefore; });
   const auto k = static_cast<std::size_t>(it - chunks_.begin()) - 1;
+  thaw(k);
   const Chunk &c = chunks_[k];
   const std::int64_t want = pos - c.unitsBefore;
   if (c.ascii())
@@ -342,8 +427,9 @@ std::int64_t TextStore::previousPosition(std::int64_t pos) const {
   if (p.byte == 0) {
     --p.chunk;
     p.byte = chunks_[p.chunk].bytes.size();
+    thaw(p.chunk);
   }
-  const std::vector<char> &bytes = chunks_[p.chunk].bytes;
+  const DroppableVector<char> &bytes = chunks_[p.chunk].bytes;
   std::size_t b = p.byte - 1;
   while (b > 0 && isContinuation(bytes[b]))
     --b;
@@ -375,7 +461,9 @@ std::int64_t TextStore::lineStart(std::int64_t line) const {
   line = std::clamp<std::int64_t>(line, 0, lineCount_ - 1);
   if (line == 0)
     return 0;
-  const Chunk &c = chunks_[chunkOfBreak(line - 1)];
+  const std::size_t k = chunkOfBreak(line - 1);
+  thaw(k);
+  const Chunk &c = chunks_[k];
   const std::size_t after = c.breaks[static_cast<std::size_t>(line - 1 - c.breaksBefore)] + 1u;
   return c.unitsBefore + unitsIn(c, 0, after);
 }
@@ -471,6 +559,7 @@ void TextStore::copy(std::int64_t from, std::int64_t to, char16_t *out) const {
     if (b == c.bytes.size()) {
       ++k;
       b = 0;
+      thaw(k);
       continue;
     }
     if (c.ascii()) {
@@ -512,6 +601,10 @@ std::size_t TextStore::memoryUsed() const {
   std::size_t total = chunks_.capacity() * sizeof(Chunk);
   for (const Chunk &c : chunks_)
     total += c.bytes.capacity() + c.breaks.capacity() * sizeof(std::uint16_t);
+  total += blocks_.capacity() * sizeof(Block) + freeBlocks_.capacity() * sizeof(std::uint32_t) +
+           thawed_.capacity() * sizeof(std::uint32_t) + scratch_.capacity();
+  for (const Block &b : blocks_)
+    total += b.packed.capacity();
   return total;
 }
 
@@ -544,6 +637,7 @@ char32_t TextStore::Reader::next() {
     ++chunk_;
     byte_ = 0;
   }
+  store_->thaw(chunk_);
   const char *p = store_->chunks_[chunk_].bytes.data() + byte_;
   const int length = sequenceLength(*p);
   byte_ += static_cast<std::size_t>(length);

@@ -18,6 +18,16 @@
 // the chunks after it, which costs one pass over the chunk list, not over the
 // text.
 //
+// Cold chunks are kept compressed (text_store_cold.cpp): once a few chunks
+// behind the growing last one are complete, they are packed together into a
+// block of about 64 KiB (chunk_codec.h) and their bytes and break offsets are
+// let go; each chunk keeps its summary and running totals, so sizes, line
+// counts and widths are known without them. Any access path that reads a
+// chunk's bytes first thaws it, which unpacks its whole block into a small
+// cache of recently read blocks (the least recently read one is let go when
+// the cache is full). An edit of a compressed chunk first turns its block
+// back into loose chunks, and packs them again once the edit is done.
+//
 // Half a surrogate pair arriving alone is kept as such (encoded as UTF-8
 // encodes any other code point) so that text() gives back exactly what was
 // put in.
@@ -29,16 +39,27 @@
 #include <string_view>
 #include <vector>
 
+#include "incoming/chunk_codec.h"
+#include "incoming/droppable_vector.h"
 #include "incoming/width_table.h"
 
 namespace tervane::incoming {
 
 class TextStore {
 public:
-  static constexpr std::size_t kDefaultChunkBytes = 4096;
+  static constexpr std::size_t kDefaultChunkBytes = 16384;
+
+  // How cold text is kept: complete chunks are packed `blockChunks` at a
+  // time (0: never), and up to `thawedBlocks` blocks (at least 2) stay
+  // unpacked once read.
+  struct Cold {
+    std::size_t blockChunks = 4;
+    std::size_t thawedBlocks = 16;
+  };
 
   // chunkBytes (at least 4) is the most a chunk holds; small values are for tests.
   explicit TextStore(WidthTable widths, std::size_t chunkBytes = kDefaultChunkBytes);
+  TextStore(WidthTable widths, std::size_t chunkBytes, Cold cold);
 
   // Measures the text anew with other widths: one pass over all of it.
   void setWidths(WidthTable widths);
@@ -46,6 +67,9 @@ public:
 
   // Adds text at the very end; costs what the text costs.
   void append(std::u16string_view text);
+  // Adds UTF-8 at the very end as it is, with no detour through UTF-16; a
+  // malformed sequence becomes U+FFFD.
+  void appendUtf8(std::string_view text);
   // Inserts text at pos (rounded down to a character boundary).
   void insert(std::int64_t pos, std::u16string_view text);
   // Removes every character that [from, to) touches.
@@ -94,6 +118,14 @@ public:
   // the most bookkeeping, for tests to aim at.
   std::vector<std::int64_t> chunkStarts() const;
 
+  // Packs every chunk not packed yet, but the last one.
+  void freezeAll();
+  // Lets every unpacked copy of packed chunks go (read again, they thaw).
+  void dropThawed();
+  // Chunks whose text is packed, and blocks unpacked at the moment.
+  std::size_t frozenChunks() const;
+  std::size_t thawedBlocks() const { return thawed_.size(); }
+
 private:
   struct Place;
 
@@ -131,14 +163,17 @@ private:
     void add(char32_t cp, const WidthTable &widths);
   };
 
+  static constexpr std::uint32_t kLoose = 0xFFFFFFFFu; // a chunk in no block
+
   struct Chunk {
-    std::vector<char> bytes;
-    std::vector<std::uint16_t> breaks; // byte offsets of each '\n'
-    std::int32_t units = 0;            // UTF-16 units
-    bool plain = true;                 // printable ASCII and '\n' only
-    Step head;                         // up to the first break, or all of it
-    std::int64_t tail = 0;             // x at the end, after the last break
-    std::int64_t innerWidest = 0;      // widest line between two breaks here
+    DroppableVector<char> bytes;
+    DroppableVector<std::uint16_t> breaks; // byte offsets of each '\n'
+    std::uint32_t block = kLoose;          // the packed block holding it
+    std::int32_t units = 0;                // UTF-16 units
+    bool plain = true;                     // printable ASCII and '\n' only
+    Step head;                             // up to the first break, or all of it
+    std::int64_t tail = 0;                 // x at the end, after the last break
+    std::int64_t innerWidest = 0;          // widest line between two breaks here
     // Totals of the chunks before this one.
     std::int64_t unitsBefore = 0;
     std::int64_t breaksBefore = 0;
@@ -168,12 +203,45 @@ private:
                      std::int64_t x) const;
   void measure(Chunk &chunk) const;
   Chunk &newChunk();
+  Chunk &openTail();
+  void appendOne(Chunk *&c, char32_t cp);
   void replaceChunks(std::size_t first, std::size_t last, const std::string &bytes);
   void reindexFrom(std::size_t first);
 
+  // The compressed history (text_store_cold.cpp).
+  struct Block {
+    std::string packed;
+    std::size_t bytes = 0;      // unpacked
+    std::size_t firstChunk = 0; // where its chunks begin, kept by reindexBlocks
+    std::size_t chunks = 0;
+    std::uint64_t lastUse = 0;
+    bool thawed = false;
+  };
+  // Makes the chunk's bytes and breaks readable. Invalidates no reference
+  // to a chunk, and leaves the two most recently thawed blocks thawed.
+  void thaw(std::size_t chunk) const;
+  void dropBlock(std::uint32_t id) const;
+  void freezeRange(std::size_t first, std::size_t last);
+  void freezeTail();
+  void loosen(std::uint32_t id);
+  // Before chunks [first, last) are replaced: their blocks go, the chunks of
+  // them outside the range become loose.
+  void releaseBlocks(std::size_t first, std::size_t last);
+  // After an edit made chunks [first, last): packs the loose chunks around.
+  void refreezeAround(std::size_t first, std::size_t last);
+  void reindexBlocks(std::size_t first);
+
   WidthTable widths_;
   std::size_t chunkBytes_;
-  std::vector<Chunk> chunks_;
+  Cold cold_;
+  // Mutable: reading thaws packed chunks and keeps the cache of them.
+  mutable std::vector<Chunk> chunks_;
+  mutable std::vector<Block> blocks_;
+  std::vector<std::uint32_t> freeBlocks_;
+  mutable std::vector<std::uint32_t> thawed_;
+  mutable std::uint64_t clock_ = 0;
+  mutable ChunkCodec codec_;
+  mutable std::string scratch_;
   std::int64_t size_ = 0;
   std::int64_t lineCount_ = 1;
   std::int64_t maxWidth_ = 0;

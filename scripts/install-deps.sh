@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libzstd-dev
   fonts-dejavu-core fonts-dejavu-extra
   xvfb xauth openbox xdotool xclip x11-utils imagemagick socat
   python3 python3-dbus dbus-daemon at-spi2-core

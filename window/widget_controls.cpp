@@ -101,10 +101,9 @@ bool WidgetControls::appendIncoming(std::string_view text) {
   IncomingView *area = w_.incoming;
   if (!area)
     return false;
-  // Appended after whatever the user typed; the view's store takes it at
-  // the cost of what is added, however much it already holds.
-  if (!text.empty())
-    area->appendText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  // Appended after whatever the user typed; the view's store takes the
+  // UTF-8 as it is, at the cost of what is added, however much it holds.
+  area->appendUtf8(text);
 
   // The caret goes just before the last character so the view follows the
   // newest text, also when what was taken adds nothing to see (the LF of a

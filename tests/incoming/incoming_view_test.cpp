@@ -155,6 +155,18 @@ private slots:
     QCOMPARE(s.view.caretPosition(), 12);
   }
 
+  // Received UTF-8 goes in as it is; listeners hear of it in UTF-16 units.
+  void appendsUtf8AndTellsListenersInUnits() {
+    Shown s(QStringLiteral("typed\n"));
+    QSignalSpy changed(&s.view, &IncomingView::contentsChanged);
+    s.view.appendUtf8("caf\xc3\xa9 \xf0\x9f\x98\x80\r\n");
+    s.view.appendUtf8("");
+    QCOMPARE(s.view.text(), QStringLiteral("typed\ncaf\u00e9 \U0001F600\r\n"));
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed[0], (QVariantList{qsizetype(6), qsizetype(0), qsizetype(9)}));
+    QCOMPARE(s.view.lineCount(), 3);
+  }
+
   void appendLeavesCaretSelectionAndScrollAlone() {
     QString lines;
     for (int i = 0; i < 100; ++i)

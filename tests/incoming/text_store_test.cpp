@@ -4,10 +4,14 @@
 // removals and a change of widths. Tiny chunks make every edit cross and
 // split chunks. Widths come from a made-up font in which hardly any two
 // kinds of character are equally wide; the table itself is checked too.
+// The same edits run on packed text too: blocks of one to three chunks, a
+// cache of two thawed blocks (so that nearly every query thaws one and lets
+// another go), and everything packed or let go at random moments.
 #include <QRandomGenerator>
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -194,6 +198,57 @@ std::u16string randomText(QRandomGenerator &rng, int pieces) {
   return out;
 }
 
+// Random appends, inserts and removals, each followed by `between` and a
+// full comparison with the model.
+void editAtRandom(TextStore &store, QRandomGenerator &rng, const std::function<void()> &between) {
+  Model model;
+  // Most faults hide where an edit begins or ends on a chunk's edge, or
+  // takes out whole chunks: aim there more often than chance would.
+  const auto place = [&](int size) {
+    const std::vector<std::int64_t> starts = store.chunkStarts();
+    switch (rng.bounded(4)) {
+    case 0:
+      return 0;
+    case 1:
+      return size;
+    case 2:
+      return starts.empty()
+                 ? 0
+                 : std::min(size,
+                            int(starts[static_cast<std::size_t>(rng.bounded(int(starts.size())))]));
+    default:
+      return int(rng.bounded(size + 1));
+    }
+  };
+  for (int step = 0; step < 160; ++step) {
+    const auto size = static_cast<int>(model.text.size());
+    const int op = size > 100 ? 2 : rng.bounded(4); // small texts keep compare() quick
+    if (op == 0 || size == 0) {
+      const std::u16string piece = randomText(rng, rng.bounded(1, 6));
+      store.append(piece);
+      model.text += piece;
+    } else if (op == 1 || size < 40) {
+      const int pos = place(size);
+      const std::u16string piece = randomText(rng, rng.bounded(1, 12));
+      store.insert(pos, piece);
+      model.text.insert(static_cast<std::size_t>(model.snap(pos)), piece);
+    } else {
+      int from = place(size);
+      int to = rng.bounded(2) ? place(size) : from + rng.bounded(1, 20);
+      if (from > to)
+        std::swap(from, to);
+      to = std::min(size, std::max(to, from + 1));
+      store.remove(from, to);
+      const std::int64_t a = model.snap(from);
+      model.text.erase(static_cast<std::size_t>(a), static_cast<std::size_t>(model.snapUp(to) - a));
+    }
+    between();
+    compare(store, model);
+    if (QTest::currentTestFailed())
+      QFAIL(qPrintable(QStringLiteral("after step %1").arg(step)));
+  }
+}
+
 } // namespace
 
 class TextStoreTest : public QObject {
@@ -288,54 +343,73 @@ private slots:
     QFETCH(int, chunkBytes);
     QFETCH(int, seed);
     QRandomGenerator rng(static_cast<quint32>(seed * 1000 + chunkBytes));
-    TextStore store(fakeTable(), static_cast<std::size_t>(chunkBytes));
-    Model model;
-    // Most faults hide where an edit begins or ends on a chunk's edge, or
-    // takes out whole chunks: aim there more often than chance would.
-    const auto place = [&](int size) {
-      const std::vector<std::int64_t> starts = store.chunkStarts();
+    TextStore store(fakeTable(), static_cast<std::size_t>(chunkBytes), TextStore::Cold{0, 2});
+    editAtRandom(store, rng, [] {});
+    QCOMPARE(store.frozenChunks(), std::size_t{0});
+  }
+
+  void randomEditsOnPackedText_data() {
+    QTest::addColumn<int>("chunkBytes");
+    QTest::addColumn<int>("blockChunks");
+    QTest::addColumn<int>("seed");
+    for (const int chunkBytes : {4, 5, 9, 64})
+      for (int blockChunks = 1; blockChunks <= 3; ++blockChunks)
+        QTest::addRow("%d-byte chunks, blocks of %d, seed %d", chunkBytes, blockChunks, 1)
+            << chunkBytes << blockChunks << 1;
+  }
+  void randomEditsOnPackedText() {
+    QFETCH(int, chunkBytes);
+    QFETCH(int, blockChunks);
+    QFETCH(int, seed);
+    QRandomGenerator rng(static_cast<quint32>(seed * 1000 + chunkBytes * 10 + blockChunks));
+    TextStore store(fakeTable(), static_cast<std::size_t>(chunkBytes),
+                    TextStore::Cold{static_cast<std::size_t>(blockChunks), 2});
+    std::size_t mostFrozen = 0;
+    editAtRandom(store, rng, [&] {
       switch (rng.bounded(4)) {
       case 0:
-        return 0;
+        store.freezeAll();
+        break;
       case 1:
-        return size;
-      case 2:
-        return starts.empty()
-                   ? 0
-                   : std::min(
-                         size,
-                         int(starts[static_cast<std::size_t>(rng.bounded(int(starts.size())))]));
+        store.dropThawed();
+        break;
       default:
-        return int(rng.bounded(size + 1));
+        break;
       }
-    };
-    for (int step = 0; step < 160; ++step) {
-      const auto size = static_cast<int>(model.text.size());
-      const int op = size > 100 ? 2 : rng.bounded(4); // small texts keep compare() quick
-      if (op == 0 || size == 0) {
-        const std::u16string piece = randomText(rng, rng.bounded(1, 6));
-        store.append(piece);
-        model.text += piece;
-      } else if (op == 1 || size < 40) {
-        const int pos = place(size);
-        const std::u16string piece = randomText(rng, rng.bounded(1, 12));
-        store.insert(pos, piece);
-        model.text.insert(static_cast<std::size_t>(model.snap(pos)), piece);
-      } else {
-        int from = place(size);
-        int to = rng.bounded(2) ? place(size) : from + rng.bounded(1, 20);
-        if (from > to)
-          std::swap(from, to);
-        to = std::min(size, std::max(to, from + 1));
-        store.remove(from, to);
-        const std::int64_t a = model.snap(from);
-        model.text.erase(static_cast<std::size_t>(a),
-                         static_cast<std::size_t>(model.snapUp(to) - a));
-      }
-      compare(store, model);
-      if (QTest::currentTestFailed())
-        QFAIL(qPrintable(QStringLiteral("after step %1").arg(step)));
+      mostFrozen = std::max(mostFrozen, store.frozenChunks());
+      QVERIFY(store.thawedBlocks() <= 2);
+    });
+    QVERIFY(mostFrozen > 0);
+  }
+
+  // Appending packs what is behind the growing chunk, a font change measures
+  // packed text anew, and an edit in the middle leaves the text packed.
+  void packsWhatAppendingLeavesBehind() {
+    TextStore store(fakeTable(), 8, TextStore::Cold{2, 2});
+    Model model;
+    for (int i = 0; i < 30; ++i) {
+      const std::u16string line =
+          u"line \u6f22" + std::u16string(std::size_t(i % 4), u'\t') + u"W\n";
+      store.append(line);
+      model.text += line;
     }
+    const std::size_t chunks = store.chunkStarts().size();
+    QVERIFY(store.frozenChunks() >= chunks - 2);
+    store.dropThawed();
+    store.setWidths(WidthTable(otherWidth));
+    model.widthOf = otherWidth;
+    model.tab = 8 * 4;
+    compare(store, model);
+    store.freezeAll();
+    store.dropThawed();
+    store.insert(100, u"in\tserted\n");
+    model.text.insert(static_cast<std::size_t>(model.snap(100)), u"in\tserted\n");
+    store.remove(40, 47);
+    model.text.erase(static_cast<std::size_t>(model.snap(40)),
+                     static_cast<std::size_t>(model.snapUp(47) - model.snap(40)));
+    QVERIFY(store.frozenChunks() >= store.chunkStarts().size() - 1);
+    compare(store, model);
+    QVERIFY(store.thawedBlocks() <= 2);
   }
 
   void removingEverythingLeavesAnEmptyStore() {
@@ -418,6 +492,41 @@ private slots:
     // A font with no width for a space still moves a tab on.
     const WidthTable flat([](char32_t) { return 0; });
     QCOMPARE(flat.tabStop(5), 6);
+  }
+
+  // UTF-8 goes in as it is; what is not UTF-8 becomes U+FFFD, one for each
+  // byte that starts no character, so the store's bytes stay well formed.
+  void appendsUtf8AsItIs_data() {
+    QTest::addColumn<QByteArray>("utf8");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("ASCII") << QByteArray("line\r\n\tx") << QStringLiteral("line\r\n\tx");
+    QTest::newRow("two to four bytes")
+        << QByteArray("\xc3\xa9\xe6\xbc\xa2\xf0\x9f\x98\x80!")
+        << QString::fromUtf8("\xc3\xa9\xe6\xbc\xa2\xf0\x9f\x98\x80!");
+    QTest::newRow("lone continuation") << QByteArray("a\x80"
+                                                     "b")
+                                       << QStringLiteral("a\ufffdb");
+    QTest::newRow("cut short") << QByteArray("a\xe6\xbc") << QStringLiteral("a\ufffd\ufffd");
+    QTest::newRow("overlong") << QByteArray("\xc0\xafz") << QStringLiteral("\ufffd\ufffdz");
+    QTest::newRow("encoded surrogate")
+        << QByteArray("\xed\xa0\x80") << QStringLiteral("\ufffd\ufffd\ufffd");
+    QTest::newRow("beyond U+10FFFF")
+        << QByteArray("\xf4\x90\x80\x80") << QStringLiteral("\ufffd\ufffd\ufffd\ufffd");
+  }
+  void appendsUtf8AsItIs() {
+    QFETCH(QByteArray, utf8);
+    QFETCH(QString, shown);
+    for (const int chunkBytes : {4, 5, 64}) {
+      TextStore store(fakeTable(), static_cast<std::size_t>(chunkBytes), TextStore::Cold{1, 2});
+      Model model{u"\u6f22\n"};
+      store.append(model.text);
+      // Twice, so the second lands in a chunk the first filled.
+      for (int i = 0; i < 2; ++i) {
+        store.appendUtf8(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+        model.text += shown.toStdU16String();
+      }
+      compare(store, model);
+    }
   }
 
   void holdsPlainTextInAboutOneBytePerCharacter() {
