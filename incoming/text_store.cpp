@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <utility>
 
 namespace tervane::incoming {
@@ -85,6 +86,25 @@ char32_t takeUtf8(std::string_view text, std::size_t &i) {
   return cp;
 }
 
+// How many of the first n bytes at p are ASCII before the first that is not.
+std::size_t asciiRun(const char *p, std::size_t n) {
+  std::size_t i = 0;
+  for (std::uint64_t word; i + 8 <= n; i += 8) {
+    std::memcpy(&word, p + i, 8);
+    if (word & 0x8080808080808080u)
+      break;
+  }
+  while (i < n && static_cast<unsigned char>(p[i]) < 0x80)
+    ++i;
+  return i;
+}
+
+// ASCII bytes as UTF-16 units.
+void widen(const char *p, std::size_t n, char16_t *out) {
+  for (std::size_t i = 0; i < n; ++i)
+    out[i] = static_cast<char16_t>(static_cast<unsigned char>(p[i]));
+}
+
 // UTF-16 units of the character a UTF-8 sequence of that length holds.
 int unitsOf(int length) { return length == 4 ? 2 : 1; }
 
@@ -141,6 +161,48 @@ void TextStore::Chunk::account(char32_t cp, std::size_t at, const WidthTable &wi
     tail = cp == '\t' ? widths.tabStop(tail) : tail + widths.width(cp);
 }
 
+void TextStore::Chunk::accountAscii(const char *p, std::size_t n, std::size_t at,
+                                    const WidthTable &widths) {
+  std::size_t i = 0;
+  for (; i < n && breaks.empty(); ++i)
+    account(static_cast<unsigned char>(p[i]), at + i, widths);
+  // Past the chunk's first break only the x on the current line moves: the
+  // same sums as account(), a line at a time, and a line with no control
+  // character in it (most lines) is a plain sum of widths.
+  units += static_cast<std::int32_t>(n - i);
+  std::int64_t x = tail;
+  bool controls = false;
+  while (i < n) {
+    const auto *nl = static_cast<const char *>(std::memchr(p + i, '\n', n - i));
+    const std::size_t end = nl ? static_cast<std::size_t>(nl - p) : n;
+    std::int64_t sum = 0;
+    bool plainLine = true;
+    for (std::size_t k = i; k < end; ++k) {
+      const auto c = static_cast<unsigned char>(p[k]);
+      sum += widths.asciiWidth(c);
+      plainLine = plainLine && !isC0Control(c);
+    }
+    if (plainLine) {
+      x += sum;
+    } else {
+      controls = true;
+      for (std::size_t k = i; k < end; ++k) {
+        const auto c = static_cast<unsigned char>(p[k]);
+        x = c == '\t' ? widths.tabStop(x) : x + widths.asciiWidth(c);
+      }
+    }
+    if (!nl)
+      break;
+    innerWidest = std::max(innerWidest, x);
+    breaks.push_back(static_cast<std::uint16_t>(at + end));
+    x = 0;
+    i = end + 1;
+  }
+  tail = x;
+  if (controls)
+    plain = false;
+}
+
 void TextStore::Chunk::clearSummary() {
   breaks.clear();
   units = 0;
@@ -162,11 +224,10 @@ TextStore::TextStore(WidthTable widths, std::size_t chunkBytes)
     : TextStore(std::move(widths), chunkBytes, Cold{}) {}
 
 TextStore::TextStore(WidthTable widths, std::size_t chunkBytes, Cold cold)
-    : widths_(std::move(widths)),
-      chunkBytes_(std::clamp<std::size_t>(chunkBytes, 4, 65535)), cold_{cold.blockChunks,
-                                                                        std::max<std::size_t>(
-                                                                            cold.thawedBlocks, 2)} {
-}
+    : widths_(std::move(widths)), chunkBytes_(std::clamp<std::size_t>(chunkBytes, 4, 65535)),
+      markStride_(std::max<std::size_t>(chunkBytes_ / 64, 4)), cold_{cold.blockChunks,
+                                                                     std::max<std::size_t>(
+                                                                         cold.thawedBlocks, 2)} {}
 
 void TextStore::measure(Chunk &chunk) const {
   for (std::size_t i = 0; i < chunk.bytes.size();) {
@@ -250,15 +311,12 @@ void TextStore::appendUtf8(std::string_view text) {
       maxWidth_ = std::max(maxWidth_, c->widest(widths_));
       c = &newChunk();
     }
-    const std::size_t limit = std::min(text.size(), i + (chunkBytes_ - c->bytes.size()));
-    std::size_t end = i;
-    while (end < limit && static_cast<unsigned char>(text[end]) < 0x80)
-      ++end;
+    const std::size_t room = std::min(text.size() - i, chunkBytes_ - c->bytes.size());
+    const std::size_t run = asciiRun(text.data() + i, room);
     const std::size_t at = c->bytes.size();
-    c->bytes.insert(c->bytes.end(), text.data() + i, text.data() + end);
-    for (std::size_t k = i; k < end; ++k)
-      c->account(static_cast<unsigned char>(text[k]), at + (k - i), widths_);
-    i = end;
+    c->bytes.insert(c->bytes.end(), text.data() + i, text.data() + i + run);
+    c->accountAscii(text.data() + i, run, at, widths_);
+    i += run;
   }
   maxWidth_ = std::max(maxWidth_, c->widest(widths_));
   size_ = c->unitsBefore + c->units;
@@ -385,8 +443,11 @@ TextStore::Place TextStore::locate(std::int64_t pos) const {
   const std::int64_t want = pos - c.unitsBefore;
   if (c.ascii())
     return {k, static_cast<std::size_t>(want), pos};
-  std::size_t b = 0;
-  std::int64_t u = 0;
+  extendMarks(c);
+  const auto i = static_cast<std::size_t>(std::upper_bound(c.marks.begin(), c.marks.end(), want) -
+                                          c.marks.begin() - 1);
+  std::size_t b = markByte(c, i);
+  std::int64_t u = c.marks[i];
   while (b < c.bytes.size()) {
     const int length = sequenceLength(c.bytes[b]);
     if (u + unitsOf(length) > want)
@@ -445,11 +506,43 @@ std::size_t TextStore::chunkOfBreak(std::int64_t index) const {
   return static_cast<std::size_t>(it - chunks_.begin()) - 1;
 }
 
-std::int64_t TextStore::unitsIn(const Chunk &c, std::size_t fromByte, std::size_t toByte) const {
+std::size_t TextStore::markByte(const Chunk &c, std::size_t i) const {
+  std::size_t b = std::min(i * markStride_, c.bytes.size());
+  while (b < c.bytes.size() && isContinuation(c.bytes[b]))
+    ++b;
+  return b;
+}
+
+void TextStore::extendMarks(const Chunk &c) const {
+  const std::size_t size = c.bytes.size();
+  if (c.marks.size() == size / markStride_ + 1)
+    return; // up to date: bytes are only ever added at a chunk's end
+  if (c.marks.empty())
+    c.marks.push_back(0);
+  std::size_t i = c.marks.size();
+  std::size_t b = markByte(c, i - 1);
+  std::int64_t u = c.marks[i - 1];
+  while (b < size) {
+    if (b >= i * markStride_) {
+      c.marks.push_back(static_cast<std::uint16_t>(u));
+      ++i;
+      continue;
+    }
+    const int length = sequenceLength(c.bytes[b]);
+    u += unitsOf(length);
+    b += static_cast<std::size_t>(length);
+  }
+  for (; i * markStride_ <= size; ++i)
+    c.marks.push_back(static_cast<std::uint16_t>(u));
+}
+
+std::int64_t TextStore::unitsTo(const Chunk &c, std::size_t byte) const {
   if (c.ascii())
-    return static_cast<std::int64_t>(toByte - fromByte);
-  std::int64_t u = 0;
-  for (std::size_t b = fromByte; b < toByte;) {
+    return static_cast<std::int64_t>(byte);
+  extendMarks(c);
+  const std::size_t i = byte / markStride_;
+  std::int64_t u = c.marks[i];
+  for (std::size_t b = markByte(c, i); b < byte;) {
     const int length = sequenceLength(c.bytes[b]);
     u += unitsOf(length);
     b += static_cast<std::size_t>(length);
@@ -465,7 +558,7 @@ std::int64_t TextStore::lineStart(std::int64_t line) const {
   thaw(k);
   const Chunk &c = chunks_[k];
   const std::size_t after = c.breaks[static_cast<std::size_t>(line - 1 - c.breaksBefore)] + 1u;
-  return c.unitsBefore + unitsIn(c, 0, after);
+  return c.unitsBefore + unitsTo(c, after);
 }
 
 std::int64_t TextStore::lineEnd(std::int64_t line) const {
@@ -562,30 +655,35 @@ void TextStore::copy(std::int64_t from, std::int64_t to, char16_t *out) const {
       thaw(k);
       continue;
     }
-    if (c.ascii()) {
-      const auto n = std::min<std::size_t>(c.bytes.size() - b, static_cast<std::size_t>(to - pos));
-      const char *src = c.bytes.data() + b;
-      for (std::size_t i = 0; i < n; ++i)
-        out[i] = static_cast<char16_t>(src[i]);
-      out += n;
-      pos += static_cast<std::int64_t>(n);
-      b += n;
-      continue;
+    const char *src = c.bytes.data();
+    const std::size_t size = c.bytes.size();
+    // Most of the text is ASCII, also in a chunk that is not: each run of
+    // it goes across as it is, and only the longer sequences are decoded.
+    while (b < size && pos < to) {
+      const std::size_t limit = std::min<std::size_t>(size - b, static_cast<std::size_t>(to - pos));
+      const std::size_t run = c.ascii() ? limit : asciiRun(src + b, limit);
+      if (run > 0) {
+        widen(src + b, run, out);
+        out += run;
+        b += run;
+        pos += static_cast<std::int64_t>(run);
+        continue;
+      }
+      const int length = sequenceLength(src[b]);
+      const char32_t cp = decode(src + b, length);
+      b += static_cast<std::size_t>(length);
+      if (cp < 0x10000) {
+        *out++ = static_cast<char16_t>(cp);
+        ++pos;
+        continue;
+      }
+      // A range may begin or end between the two halves of a pair.
+      if (pos >= from)
+        *out++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      if (pos + 1 < to)
+        *out++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+      pos += 2;
     }
-    const int length = sequenceLength(c.bytes[b]);
-    const char32_t cp = decode(c.bytes.data() + b, length);
-    b += static_cast<std::size_t>(length);
-    if (cp < 0x10000) {
-      *out++ = static_cast<char16_t>(cp);
-      ++pos;
-      continue;
-    }
-    // A range may begin or end between the two halves of a pair.
-    if (pos >= from)
-      *out++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-    if (pos + 1 < to)
-      *out++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-    pos += 2;
   }
 }
 
@@ -600,7 +698,8 @@ std::u16string TextStore::text(std::int64_t from, std::int64_t to) const {
 std::size_t TextStore::memoryUsed() const {
   std::size_t total = chunks_.capacity() * sizeof(Chunk);
   for (const Chunk &c : chunks_)
-    total += c.bytes.capacity() + c.breaks.capacity() * sizeof(std::uint16_t);
+    total +=
+        c.bytes.capacity() + (c.breaks.capacity() + c.marks.capacity()) * sizeof(std::uint16_t);
   total += blocks_.capacity() * sizeof(Block) + freeBlocks_.capacity() * sizeof(std::uint32_t) +
            thawed_.capacity() * sizeof(std::uint32_t) + scratch_.capacity();
   for (const Block &b : blocks_)

@@ -178,9 +178,17 @@ private:
     std::int64_t unitsBefore = 0;
     std::int64_t breaksBefore = 0;
     std::int64_t startX = 0; // x of the first byte within its line
+    // In a chunk that is not ASCII: marks[i] is the count of units before
+    // the first character at or after byte i * markStride_ (a 64th of a
+    // chunk), so that finding a position or a line start scans at most that
+    // many bytes, not the chunk. Built when first needed and as the chunk
+    // grows; let go when the chunk is packed.
+    mutable std::vector<std::uint16_t> marks;
 
     bool ascii() const { return static_cast<std::size_t>(units) == bytes.size(); }
     void account(char32_t cp, std::size_t at, const WidthTable &widths);
+    // The same for n bytes of ASCII at byte `at`.
+    void accountAscii(const char *p, std::size_t n, std::size_t at, const WidthTable &widths);
     // Forgets the summary, keeping the bytes.
     void clearSummary();
     std::int64_t endX(const WidthTable &widths) const {
@@ -198,7 +206,11 @@ private:
   Place locate(std::int64_t pos) const;
   Place locateUp(std::int64_t pos) const;
   std::size_t chunkOfBreak(std::int64_t index) const;
-  std::int64_t unitsIn(const Chunk &chunk, std::size_t fromByte, std::size_t toByte) const;
+  void extendMarks(const Chunk &chunk) const;
+  // The first character boundary at or after byte i * markStride_.
+  std::size_t markByte(const Chunk &chunk, std::size_t i) const;
+  // Units before a character boundary of the chunk.
+  std::int64_t unitsTo(const Chunk &chunk, std::size_t byte) const;
   std::int64_t scanX(const Chunk &chunk, std::size_t fromByte, std::size_t toByte,
                      std::int64_t x) const;
   void measure(Chunk &chunk) const;
@@ -233,6 +245,7 @@ private:
 
   WidthTable widths_;
   std::size_t chunkBytes_;
+  std::size_t markStride_;
   Cold cold_;
   // Mutable: reading thaws packed chunks and keeps the cache of them.
   mutable std::vector<Chunk> chunks_;

@@ -56,6 +56,7 @@ void TextStore::dropBlock(std::uint32_t id) const {
   for (std::size_t k = b.firstChunk; k < b.firstChunk + b.chunks; ++k) {
     chunks_[k].bytes.drop();
     chunks_[k].breaks.drop();
+    std::vector<std::uint16_t>().swap(chunks_[k].marks);
   }
   b.thawed = false;
 }

@@ -198,8 +198,8 @@ std::u16string randomText(QRandomGenerator &rng, int pieces) {
   return out;
 }
 
-// Random appends, inserts and removals, each followed by `between` and a
-// full comparison with the model.
+// Random appends (of UTF-16 and of UTF-8), inserts and removals, each
+// followed by `between` and a full comparison with the model.
 void editAtRandom(TextStore &store, QRandomGenerator &rng, const std::function<void()> &between) {
   Model model;
   // Most faults hide where an edit begins or ends on a chunk's edge, or
@@ -224,8 +224,15 @@ void editAtRandom(TextStore &store, QRandomGenerator &rng, const std::function<v
     const auto size = static_cast<int>(model.text.size());
     const int op = size > 100 ? 2 : rng.bounded(4); // small texts keep compare() quick
     if (op == 0 || size == 0) {
-      const std::u16string piece = randomText(rng, rng.bounded(1, 6));
-      store.append(piece);
+      std::u16string piece = randomText(rng, rng.bounded(1, 6));
+      if (rng.bounded(2)) {
+        store.append(piece);
+      } else {
+        // As received, in UTF-8, which has no lone half of a pair to send.
+        std::replace(piece.begin(), piece.end(), char16_t(0xD800), char16_t(0xFFFD));
+        const QByteArray utf8 = QString::fromStdU16String(piece).toUtf8();
+        store.appendUtf8(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+      }
       model.text += piece;
     } else if (op == 1 || size < 40) {
       const int pos = place(size);
