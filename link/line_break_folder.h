@@ -5,13 +5,12 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 namespace tervane::link {
 
 class LineBreakFolder {
 public:
-  std::string fold(std::string_view text);
+  std::string fold(std::string text);
   void reset() { afterCr_ = false; }
 
 private:

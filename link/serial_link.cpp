@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <string>
+#include <utility>
 
 #include "link/line_event_text.h"
 #include "link/option_tables.h"
@@ -154,7 +155,7 @@ void SerialLink::CheckForSerialCommand() {
   std::string taken;
   if (auto input = comm_.Input(); input.ok())
     taken = std::move(input.value());
-  controls_.appendIncoming(folder_.fold(taken));
+  controls_.appendIncoming(folder_.fold(std::move(taken)));
 }
 
 void SerialLink::SendCommand() {

@@ -1,6 +1,7 @@
 #include "port/receive_buffer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -17,27 +18,23 @@ std::size_t countCharacters(std::string_view text) {
 } // namespace
 
 void ReceiveBuffer::add(std::string_view bytes, bool discardNul) {
-  scratch_.clear();
-  if (discardNul) {
+  if (discardNul && std::memchr(bytes.data(), '\0', bytes.size())) {
     kept_.clear();
     std::copy_if(bytes.begin(), bytes.end(), std::back_inserter(kept_),
                  [](char c) { return c != '\0'; });
-    decoder_.decode(kept_, scratch_);
-  } else {
-    decoder_.decode(bytes, scratch_);
+    bytes = kept_;
   }
-  append(scratch_);
+  // Decoded straight onto the end of what is waiting; only the new part
+  // is counted.
+  const std::size_t before = text_.size();
+  decoder_.decode(bytes, text_);
+  characters_ += countCharacters(std::string_view(text_).substr(before));
 }
 
 void ReceiveBuffer::finish() {
-  scratch_.clear();
-  decoder_.finish(scratch_);
-  append(scratch_);
-}
-
-void ReceiveBuffer::append(std::string_view decoded) {
-  text_ += decoded;
-  characters_ += countCharacters(decoded);
+  const std::size_t before = text_.size();
+  decoder_.finish(text_);
+  characters_ += countCharacters(std::string_view(text_).substr(before));
 }
 
 std::string ReceiveBuffer::take(std::size_t maxCharacters) {

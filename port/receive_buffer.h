@@ -42,14 +42,11 @@ public:
   void clear();
 
 private:
-  void append(std::string_view decoded);
-
   std::size_t capacity_;
   std::string text_;
   std::size_t characters_ = 0;
   Utf8Decoder decoder_;
-  std::string kept_;    // the bytes without zeros
-  std::string scratch_; // their decoded text
+  std::string kept_; // the bytes without zeros
 };
 
 } // namespace tervane::port

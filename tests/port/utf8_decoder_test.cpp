@@ -46,6 +46,12 @@ TEST(Utf8Decoder, GivesTheSameTextWhereverTheInputIsSplit) {
       {"\xF0\x9F\x98\x80!", "\xF0\x9F\x98\x80!"},
       {"\xEF\xBF\xBD", R},
       {std::string("a\0b", 3), std::string("a\0b", 3)},
+      // Runs of ASCII longer than a word around other characters.
+      {"a line of ASCII\xC3\xA9then more of it\xE2\x82\xAC",
+       "a line of ASCII\xC3\xA9then more of it\xE2\x82\xAC"},
+      {"0123456789abcdef\xE2\x82"
+       "A0123456789",
+       "0123456789abcdef" + R + "A0123456789"},
       // A broken sequence is replaced as one maximal subpart and the byte
       // that broke it starts afresh.
       {"\xE2\x82"
