@@ -13,8 +13,9 @@ COM2 to COM16 mapped to missing paths, and measures:
   - throughput: with the port opened by a click on Open Connection, the same
     amount fed as fast as the pseudo-terminal takes it, until the last line,
     a unique marker, is in the incoming area (read over AT-SPI, as a screen
-    reader reads it); MB/s into the area and CPU seconds per MB, from
-    /proc/<pid>/stat;
+    reader reads it); MB/s into the area and CPU seconds per MB. Twice: with
+    numbered 50-character lines, and with 5-character lines all alike, as
+    `yes` writes them; each with its own `cat` floor;
   - idle: CPU with the port open and no data for a while, from the moment
     the last line is shown (the caret's blinking after the last input
     included).
@@ -47,6 +48,7 @@ from harness import (  # noqa: E402
     run, wait_for)
 
 LINE = 50         # bytes a line, CR LF included, as a device sends them
+SHORT_LINE = b"yes\r\n"  # the short lines, as `yes` repeats one
 CHUNK = 64 * 1024
 STARTS = 5
 
@@ -65,6 +67,12 @@ def cpu_time(pid):
         return total / 1e9
     except (FileNotFoundError, ValueError, IndexError):
         return cpu_seconds(pid)
+
+
+def short_payload(megabytes, marker):
+    """The same short line over and over, then the marker line."""
+    count = int(megabytes * 1e6) // len(SHORT_LINE)
+    return SHORT_LINE * count + marker.encode() + b"\r\n"
 
 
 def payload(megabytes, marker):
@@ -172,9 +180,13 @@ def main(binary, megabytes, idle_seconds):
         master = device.master
         link = os.path.join(links.name, "ttyCOM1")
         os.symlink(device.slave_path, link)
-        marker = "END-" + uuid.uuid4().hex
-        data = payload(megabytes, marker)
-        floor = floor_rate(link, master, data, env)
+        payloads = [("50-character lines", payload, ">= 60 MB/s"),
+                     ("5-character lines, as yes", short_payload, ">= 30 MB/s")]
+        fed = []
+        for name, make, target in payloads:
+            marker = "END-" + uuid.uuid4().hex
+            data = make(megabytes, marker)
+            fed.append((name, target, marker, data, floor_rate(link, master, data, env)))
 
         a11y = Accessibility(env)
         program = Program(session, binary, port_map(link))
@@ -191,24 +203,27 @@ def main(binary, megabytes, idle_seconds):
 
         area = wait_for("the incoming area over AT-SPI", incoming_area)
 
-        cpu_before = cpu_time(app.pid)
-        start = time.monotonic()
-        writer = threading.Thread(target=feed, args=(master, data))
-        writer.start()
-        writer.join()
-        def last_line_shown():
-            if app.poll() is not None:
-                raise Failure(f"the program ended with status {app.returncode}")
-            try:
-                return area.tail().endswith(marker + "\n")
-            except dbus.DBusException:
-                return False  # busy past the call's timeout: ask again
+        measured = []
+        for name, target, marker, data, floor in fed:
+            cpu_before = cpu_time(app.pid)
+            start = time.monotonic()
+            writer = threading.Thread(target=feed, args=(master, data))
+            writer.start()
+            writer.join()
+            def last_line_shown():
+                if app.poll() is not None:
+                    raise Failure(f"the program ended with status {app.returncode}")
+                try:
+                    return area.tail().endswith(marker + "\n")
+                except dbus.DBusException:
+                    return False  # busy past the call's timeout: ask again
 
-        wait_for("the last line in the incoming area", last_line_shown, timeout=120,
-                 interval=0.02)
-        elapsed = time.monotonic() - start
-        cpu = cpu_time(app.pid) - cpu_before
-        mb = len(data) / 1e6
+            wait_for("the last line in the incoming area", last_line_shown, timeout=120,
+                     interval=0.02)
+            elapsed = time.monotonic() - start
+            cpu = cpu_time(app.pid) - cpu_before
+            mb = len(data) / 1e6
+            measured.append((name, target, floor, mb / elapsed, cpu / mb))
 
         idle_before = cpu_time(app.pid)
         time.sleep(idle_seconds)
@@ -219,20 +234,23 @@ def main(binary, megabytes, idle_seconds):
              "<= 300 ms"),
             ("start-up, window mapped (median)", "%.0f ms" % (statistics.median(starts) * 1e3),
              "<= 300 ms"),
-            ("cat of the same pseudo-terminal (floor)", "%.1f MB/s" % floor, ""),
-            ("throughput into the area (%.0f MB)" % mb, "%.1f MB/s" % (mb / elapsed),
-             ">= 20 MB/s"),
-            ("CPU per MB received", "%.4f s/MB" % (cpu / mb), "<= 0.05 s/MB"),
-            ("idle, port open, no data (%g s)" % idle_seconds, "%.3f %% of a core" % (idle * 100),
-             "<= 0.1 %"),
         ]
+        for name, target, floor, rate, cpu_per_mb in measured:
+            rows += [
+                ("%s: cat of the pseudo-terminal (floor)" % name, "%.1f MB/s" % floor, ""),
+                ("%s: into the area (%.0f MB)" % (name, megabytes), "%.1f MB/s" % rate, target),
+                ("%s: CPU per MB received" % name, "%.4f s/MB" % cpu_per_mb, "<= 0.015 s/MB"),
+            ]
+        rows.append(("idle, port open, no data (%g s)" % idle_seconds,
+                     "%.3f %% of a core" % (idle * 100), "<= 0.1 %"))
         for figure, value, target in rows:
-            print(f"{figure:44} {value:>18}  {target}")
+            print(f"{figure:60} {value:>18}  {target}")
         print(f"startup_ms_best={min(starts) * 1e3:.1f}")
         print(f"startup_ms_median={statistics.median(starts) * 1e3:.1f}")
-        print(f"floor_MBps={floor:.2f}")
-        print(f"throughput_MBps={mb / elapsed:.2f}")
-        print(f"cpu_s_per_MB={cpu / mb:.5f}")
+        for (name, _, floor, rate, cpu_per_mb), key in zip(measured, ("", "short_")):
+            print(f"{key}floor_MBps={floor:.2f}")
+            print(f"{key}throughput_MBps={rate:.2f}")
+            print(f"{key}cpu_s_per_MB={cpu_per_mb:.5f}")
         print(f"idle_percent_core={idle * 100:.4f}")
         return 0
     except Failure as failure:

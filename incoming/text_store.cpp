@@ -176,13 +176,13 @@ void TextStore::Chunk::accountAscii(const char *p, std::size_t n, std::size_t at
     const auto *nl = static_cast<const char *>(std::memchr(p + i, '\n', n - i));
     const std::size_t end = nl ? static_cast<std::size_t>(nl - p) : n;
     std::int64_t sum = 0;
-    bool plainLine = true;
+    bool control = false;
     for (std::size_t k = i; k < end; ++k) {
       const auto c = static_cast<unsigned char>(p[k]);
       sum += widths.asciiWidth(c);
-      plainLine = plainLine && !isC0Control(c);
+      control |= (c < 0x20) | (c == 0x7F); // bitwise: the loop need not branch
     }
-    if (plainLine) {
+    if (!control) {
       x += sum;
     } else {
       controls = true;

@@ -1,6 +1,7 @@
 #include "port/receive_buffer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -11,8 +12,22 @@ namespace {
 
 bool startsCharacter(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
 
+// Every byte but a continuation byte starts a character; eight bytes of
+// ASCII at a time have none.
 std::size_t countCharacters(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), startsCharacter));
+  std::size_t count = 0;
+  std::size_t i = 0;
+  for (std::uint64_t word; i + 8 <= text.size(); i += 8) {
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080u)
+      count += static_cast<std::size_t>(
+          std::count_if(text.begin() + static_cast<std::ptrdiff_t>(i),
+                        text.begin() + static_cast<std::ptrdiff_t>(i + 8), startsCharacter));
+    else
+      count += 8;
+  }
+  return count + static_cast<std::size_t>(std::count_if(
+                     text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), startsCharacter));
 }
 
 } // namespace
@@ -40,7 +55,11 @@ void ReceiveBuffer::finish() {
 std::string ReceiveBuffer::take(std::size_t maxCharacters) {
   if (maxCharacters == 0 || maxCharacters >= characters_) {
     characters_ = 0;
-    return std::exchange(text_, std::string());
+    std::string taken = std::exchange(text_, std::string());
+    // What comes next is likely as long: room for it now saves growing the
+    // buffer step by step, copying it each time, while a burst goes on.
+    text_.reserve(std::min(taken.size(), capacity_));
+    return taken;
   }
   // The end of the maxCharacters-th character is the start of the next one.
   std::size_t seen = 0;

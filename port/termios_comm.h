@@ -43,8 +43,10 @@
 namespace tervane::port {
 
 // The receive buffer holds at least this much (or InBufferSize if larger)
-// before it stops reading: enough for a minute at 256000 baud.
-inline constexpr std::size_t kMinReceiveCapacity = std::size_t{16} << 20;
+// before it stops reading: over two minutes at 256000 baud, and what a
+// pseudo-terminal written flat out delivers between two ticks 250 ms apart,
+// so that the buffer filling up never sets the pace.
+inline constexpr std::size_t kMinReceiveCapacity = std::size_t{32} << 20;
 
 class TermiosComm final : public CommControl, public EventSource {
 public:
