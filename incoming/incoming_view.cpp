@@ -52,7 +52,10 @@ QString foldLineBreaks(QString text) {
 } // namespace
 
 IncomingView::IncomingView(QWidget *parent)
-    : QAbstractScrollArea(parent), store_(WidthTable::forFont(font())) {
+    : IncomingView(TextStore::kDefaultChunkBytes, TextStore::Cold{}, parent) {}
+
+IncomingView::IncomingView(std::size_t chunkBytes, TextStore::Cold cold, QWidget *parent)
+    : QAbstractScrollArea(parent), store_(WidthTable::forFont(font()), chunkBytes, cold) {
   // Screen readers reach the text through an interface of its own, which Qt
   // must know of before it is first asked about a view.
   static const bool accessible = [] {

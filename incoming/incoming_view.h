@@ -39,6 +39,9 @@ class IncomingView : public QAbstractScrollArea {
 
 public:
   explicit IncomingView(QWidget *parent = nullptr);
+  // Over a store with chunks of another size and other rules for cold text
+  // (benchmarks compare them).
+  IncomingView(std::size_t chunkBytes, TextStore::Cold cold, QWidget *parent = nullptr);
 
   // Adds text at the very end, after anything the user typed, leaving the
   // caret, the selection and the scroll position as they are.

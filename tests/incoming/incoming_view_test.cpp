@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "incoming/incoming_view.h"
 
@@ -243,6 +244,91 @@ private slots:
     model += u"next line\n";
     s.view.repaint();
     QCOMPARE(s.view.text(), model);
+  }
+
+  // The same text held packed (tiny chunks, every complete one packed, two
+  // blocks kept thawed, so nearly every read thaws one) and loose: keys,
+  // selections, typing, deleting, copies and the accessible text interface
+  // give the same results on both.
+  void packedTextBehavesAsLooseText() {
+    using tervane::incoming::TextStore;
+    IncomingView packed(16, TextStore::Cold{1, 2});
+    IncomingView loose(16, TextStore::Cold{0, 2});
+    IncomingView *const views[] = {&packed, &loose};
+    std::string received;
+    for (int i = 0; i < 300; ++i)
+      received += "line " + std::to_string(i) +
+                  (i % 3 ? "\tcaf\xc3\xa9 \xe6\xbc\xa2\n" : " \xf0\x9f\x98\x80 words\r\n");
+    for (IncomingView *v : views) {
+      v->resize(670, 246);
+      v->appendUtf8(received);
+      v->show();
+    }
+    QVERIFY(QTest::qWaitForWindowExposed(&packed));
+    QVERIFY(packed.store().frozenChunks() > 100);
+    QCOMPARE(loose.store().frozenChunks(), std::size_t{0});
+
+    using Step = std::function<void(IncomingView *)>;
+    const qsizetype deep = loose.length() / 3;
+    const Step steps[] = {
+        [&](IncomingView *v) { v->setCaretPosition(deep); },
+        [](IncomingView *v) {
+          for (int i = 0; i < 7; ++i)
+            key(v, Qt::Key_Down, Qt::ShiftModifier);
+          key(v, Qt::Key_Right, Qt::ShiftModifier | Qt::ControlModifier);
+          key(v, Qt::Key_C, Qt::ControlModifier);
+        },
+        [](IncomingView *v) { QTest::keyClicks(v, "typed\there"); },
+        [](IncomingView *v) {
+          key(v, Qt::Key_Backspace);
+          key(v, Qt::Key_Up);
+          key(v, Qt::Key_Delete);
+        },
+        [&](IncomingView *v) { v->setSelection(deep / 2, v->length() - 40); },
+        [](IncomingView *v) { key(v, Qt::Key_C, Qt::ControlModifier); },
+        [](IncomingView *v) { key(v, Qt::Key_Delete); },
+        [](IncomingView *v) {
+          key(v, Qt::Key_Home, Qt::ControlModifier);
+          key(v, Qt::Key_PageDown);
+          key(v, Qt::Key_End, Qt::ShiftModifier);
+          key(v, Qt::Key_X, Qt::ControlModifier);
+        },
+        [](IncomingView *v) {
+          QAccessibleInterface *a = QAccessible::queryAccessibleInterface(v);
+          a->editableTextInterface()->insertText(30, QStringLiteral("via a screen reader\n"));
+        },
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+      QString clipboard[2];
+      for (int k = 0; k < 2; ++k) {
+        QGuiApplication::clipboard()->clear();
+        steps[i](views[k]);
+        views[k]->repaint();
+        clipboard[k] = QGuiApplication::clipboard()->text();
+      }
+      const QString where = QStringLiteral("after step %1").arg(i);
+      QVERIFY2(packed.text() == loose.text(), qPrintable(where));
+      QVERIFY2(clipboard[0] == clipboard[1], qPrintable(where));
+      QCOMPARE(packed.caretPosition(), loose.caretPosition());
+      QCOMPARE(packed.anchorPosition(), loose.anchorPosition());
+      QCOMPARE(packed.lineCount(), loose.lineCount());
+      // What a screen reader reads around the caret and deep in the text.
+      QAccessibleTextInterface *tp =
+          QAccessible::queryAccessibleInterface(&packed)->textInterface();
+      QAccessibleTextInterface *tl = QAccessible::queryAccessibleInterface(&loose)->textInterface();
+      QCOMPARE(tp->characterCount(), tl->characterCount());
+      for (const int offset : {int(packed.caretPosition()), int(deep), 17}) {
+        for (const auto boundary : {QAccessible::LineBoundary, QAccessible::WordBoundary}) {
+          int ps = -1, pe = -1, ls = -1, le = -1;
+          QCOMPARE(tp->textAtOffset(offset, boundary, &ps, &pe),
+                   tl->textAtOffset(offset, boundary, &ls, &le));
+          QCOMPARE(ps, ls);
+          QCOMPARE(pe, le);
+        }
+      }
+    }
+    QVERIFY(packed.store().frozenChunks() > 50); // edits leave it packed
+    QVERIFY(packed.store().thawedBlocks() <= 2);
   }
 
   void pageDownMovesAScreenful() {
