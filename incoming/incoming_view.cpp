@@ -95,11 +95,20 @@ void IncomingView::appendUtf8(std::string_view text) {
   if (text.empty())
     return;
   const qsizetype at = length();
+  // Made from the UTF-8, not read back: by now the store may have packed
+  // most of what a long burst added.
+  const bool accessible = QAccessible::isActive();
+  QString added;
+  if (accessible) {
+    added.resize(qsizetype(text.size()));
+    added.truncate(
+        qsizetype(TextStore::decodeUtf8(text, reinterpret_cast<char16_t *>(added.data()))));
+  }
   store_.appendUtf8(text);
   updateScrollBars();
   viewport()->update();
-  if (QAccessible::isActive()) {
-    QAccessibleTextInsertEvent inserted(this, clampToInt(at), textRange(at, length()));
+  if (accessible) {
+    QAccessibleTextInsertEvent inserted(this, clampToInt(at), added);
     QAccessible::updateAccessibility(&inserted);
   }
   emit contentsChanged(at, 0, length() - at);

@@ -173,12 +173,11 @@ void TextStore::Chunk::accountAscii(const char *p, std::size_t n, std::size_t at
   std::int64_t x = tail;
   bool controls = false;
   while (i < n) {
-    const auto *nl = static_cast<const char *>(std::memchr(p + i, '\n', n - i));
-    const std::size_t end = nl ? static_cast<std::size_t>(nl - p) : n;
     std::int64_t sum = 0;
     bool control = false;
-    for (std::size_t k = i; k < end; ++k) {
-      const auto c = static_cast<unsigned char>(p[k]);
+    std::size_t end = i;
+    for (; end < n && p[end] != '\n'; ++end) {
+      const auto c = static_cast<unsigned char>(p[end]);
       sum += widths.asciiWidth(c);
       control |= (c < 0x20) | (c == 0x7F); // bitwise: the loop need not branch
     }
@@ -191,7 +190,7 @@ void TextStore::Chunk::accountAscii(const char *p, std::size_t n, std::size_t at
         x = c == '\t' ? widths.tabStop(x) : x + widths.asciiWidth(c);
       }
     }
-    if (!nl)
+    if (end == n)
       break;
     innerWidest = std::max(innerWidest, x);
     breaks.push_back(static_cast<std::uint16_t>(at + end));
@@ -685,6 +684,26 @@ void TextStore::copy(std::int64_t from, std::int64_t to, char16_t *out) const {
       pos += 2;
     }
   }
+}
+
+std::size_t TextStore::decodeUtf8(std::string_view text, char16_t *out) {
+  char16_t *const start = out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (const std::size_t run = asciiRun(text.data() + i, text.size() - i); run > 0) {
+      widen(text.data() + i, run, out);
+      out += run;
+      i += run;
+      continue;
+    }
+    const char32_t cp = takeUtf8(text, i);
+    if (cp < 0x10000) {
+      *out++ = static_cast<char16_t>(cp);
+    } else {
+      *out++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      *out++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    }
+  }
+  return static_cast<std::size_t>(out - start);
 }
 
 std::u16string TextStore::text(std::int64_t from, std::int64_t to) const {

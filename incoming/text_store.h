@@ -70,6 +70,9 @@ public:
   // Adds UTF-8 at the very end as it is, with no detour through UTF-16; a
   // malformed sequence becomes U+FFFD.
   void appendUtf8(std::string_view text);
+  // Writes what appendUtf8(text) adds as UTF-16 to out, which has room for
+  // text.size() units (never fewer are needed); returns how many it wrote.
+  static std::size_t decodeUtf8(std::string_view text, char16_t *out);
   // Inserts text at pos (rounded down to a character boundary).
   void insert(std::int64_t pos, std::u16string_view text);
   // Removes every character that [from, to) touches.

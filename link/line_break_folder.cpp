@@ -1,13 +1,14 @@
 #include "link/line_break_folder.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace tervane::link {
 
 std::string LineBreakFolder::fold(std::string text) {
-  // The folded text is never longer, so it is written over the text itself:
-  // runs between CRs move down by the LFs dropped so far, and a text with
-  // no CR is given back as it came.
+  // The folded text is never longer, so it is written over the text itself,
+  // each byte moved down by the LFs dropped before it.
   const std::size_t size = text.size();
   char *data = text.data();
   std::size_t in = 0;
@@ -17,20 +18,30 @@ std::string LineBreakFolder::fold(std::string text) {
     if (data[0] == '\n')
       in = 1; // the LF of a CR LF pair: the CR already made the break
   }
+  // One pass: eight bytes at a time while they hold no CR, then a byte at a
+  // time up to the CR. Lines may be a few bytes long, too short for a search
+  // per line to pay.
   while (in < size) {
-    const auto *cr = static_cast<const char *>(std::memchr(data + in, '\r', size - in));
-    const std::size_t end = cr ? static_cast<std::size_t>(cr - data) : size;
-    if (out != in)
-      std::memmove(data + out, data + in, end - in);
-    out += end - in;
-    if (!cr)
+    for (std::uint64_t word; in + 8 <= size; in += 8, out += 8) {
+      std::memcpy(&word, data + in, 8);
+      const std::uint64_t x = word ^ 0x0D0D0D0D0D0D0D0Du; // a zero byte where a CR was
+      if ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u)
+        break;
+      std::memcpy(data + out, &word, 8);
+    }
+    for (const std::size_t stop = std::min(size, in + 8); in < stop;) {
+      const char c = data[in++];
+      if (c != '\r') {
+        data[out++] = c;
+        continue;
+      }
+      data[out++] = '\n';
+      if (in == size)
+        afterCr_ = true;
+      else if (data[in] == '\n')
+        ++in;
       break;
-    data[out++] = '\n';
-    in = end + 1;
-    if (in == size)
-      afterCr_ = true;
-    else if (data[in] == '\n')
-      ++in;
+    }
   }
   text.resize(out);
   return text;

@@ -533,6 +533,10 @@ private slots:
         model.text += shown.toStdU16String();
       }
       compare(store, model);
+      std::u16string decoded(std::size_t(utf8.size()), u'\0');
+      decoded.resize(TextStore::decodeUtf8(
+          std::string_view(utf8.constData(), std::size_t(utf8.size())), decoded.data()));
+      QCOMPARE(show(decoded), shown);
     }
   }
 

@@ -21,6 +21,9 @@ const Case kCases[] = {
     {"\t\x1b[0m\x7f", "\t\x1b[0m\x7f"},
     {"", ""},
     {"\r", "\n"},
+    // Longer than a word between breaks, and breaks closer than a word.
+    {"a line longer than a word\r\nyes\r\nyes\r\n\rno CR in here at all\n\r",
+     "a line longer than a word\nyes\nyes\n\nno CR in here at all\n\n"},
 };
 
 } // namespace
