@@ -2,9 +2,10 @@
 // stock QPlainTextEdit set up as the window first had it, measured in the
 // same run, with a summary of the figures and their ratios at the end.
 //
-// A "tick" is what the window's 250 ms timer does with received data: turn
-// 6.4 KB of UTF-8 into text, append it, put the caret before the last
-// character, and repaint the area. Received text arrives in lines of 50
+// A "tick" is what the window's 250 ms timer does with received data:
+// append 6.4 KB of UTF-8 (our view takes it as it is, the stock widget as
+// text converted from it), put the caret before the last character, and
+// repaint the area. Received text arrives in lines of 50
 // characters (49 and a line break).
 //
 // Sizes can be changed by environment variables (megabytes):
@@ -113,14 +114,16 @@ public:
     QApplication::processEvents();
   }
 
-  // One tick: convert, append at the end, caret before the last character.
+  // One tick: append at the end (ours takes the UTF-8 as it is, as the
+  // window gives it; the stock widget needs it converted), caret before the
+  // last character.
   void append(const std::string &utf8) {
-    const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
     if (view_) {
-      view_->appendText(text);
+      view_->appendUtf8(utf8);
       view_->setCaretPosition(view_->length() - 1);
       return;
     }
+    const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
     QTextDocument *doc = edit_->document();
     QTextCursor end(doc);
     end.movePosition(QTextCursor::End);
@@ -157,9 +160,15 @@ const char *nameOf(Area::Kind kind) {
 }
 
 void fillLines(Area &area, std::size_t bytes) {
+  int appends = 0;
   for (std::uint64_t line = 0; std::size_t(line) * kLineChars < bytes;
-       line += kTickBytes / kLineChars)
+       line += kTickBytes / kLineChars) {
     area.append(linesTick(line));
+    // Now and then what the event loop does between two ticks: left to pile
+    // up, the events posted would make each post slower than the last.
+    if (++appends % 64 == 0)
+      QApplication::processEvents();
+  }
   area.repaint();
 }
 
