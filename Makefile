@@ -8,7 +8,7 @@
 # make bench   - install what is missing, build, run the benchmarks: the
 #                incoming area against the stock text box, long captures
 #                (2.2 GB held, the compressed store beside the previous one;
-#                about 9 GB of memory at its peak), then the whole program
+#                about 10 GB of memory at its peak), then the whole program
 #                under a virtual display (throughput, idle, start-up).
 #                Never part of make test.
 # The builds are the CMake presets of CMakePresets.json (dev, asan, release),
