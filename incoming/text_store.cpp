@@ -99,6 +99,16 @@ std::size_t asciiRun(const char *p, std::size_t n) {
   return i;
 }
 
+// Whether any of the eight bytes of a word is `byte` / is below `limit`
+// (at most 0x80, and for bytes below 0x80 only, as ASCII is).
+bool hasByte(std::uint64_t word, unsigned char byte) {
+  const std::uint64_t x = word ^ (0x0101010101010101u * byte);
+  return ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) != 0;
+}
+bool hasByteBelow(std::uint64_t word, unsigned char limit) {
+  return ((word - 0x0101010101010101u * limit) & ~word & 0x8080808080808080u) != 0;
+}
+
 // ASCII bytes as UTF-16 units.
 void widen(const char *p, std::size_t n, char16_t *out) {
   for (std::size_t i = 0; i < n; ++i)
@@ -173,16 +183,31 @@ void TextStore::Chunk::accountAscii(const char *p, std::size_t n, std::size_t at
   std::int64_t x = tail;
   bool controls = false;
   while (i < n) {
+    // The widths up to the line's end: eight bytes at a time while they hold
+    // no break, so that a long line costs a few operations a byte.
     std::int64_t sum = 0;
-    bool control = false;
+    std::int64_t sum2 = 0;
+    bool flags = false;
     std::size_t end = i;
+    for (std::uint64_t word; end + 8 <= n; end += 8) {
+      std::memcpy(&word, p + end, 8);
+      if (hasByte(word, '\n'))
+        break;
+      flags = flags || hasByteBelow(word, 0x20) || hasByte(word, 0x7F);
+      const auto w = [&](int shift) {
+        return widths.asciiWidth(static_cast<unsigned char>(word >> shift));
+      };
+      sum += w(0) + w(16) + w(32) + w(48); // two sums, so the adds overlap
+      sum2 += w(8) + w(24) + w(40) + w(56);
+    }
+    bool control = flags;
     for (; end < n && p[end] != '\n'; ++end) {
       const auto c = static_cast<unsigned char>(p[end]);
       sum += widths.asciiWidth(c);
-      control |= (c < 0x20) | (c == 0x7F); // bitwise: the loop need not branch
+      control |= isC0Control(c);
     }
     if (!control) {
-      x += sum;
+      x += sum + sum2;
     } else {
       controls = true;
       for (std::size_t k = i; k < end; ++k) {

@@ -507,6 +507,14 @@ private slots:
     QTest::addColumn<QByteArray>("utf8");
     QTest::addColumn<QString>("shown");
     QTest::newRow("ASCII") << QByteArray("line\r\n\tx") << QStringLiteral("line\r\n\tx");
+    // The last line, the widest, has no break: its width is carried on.
+    QTest::newRow("ASCII lines longer than a word, tabs in the widest")
+        << QByteArray("first\n\x7f controls\x01\na plain line\nwith\ta tab\tin it, the widest")
+        << QStringLiteral("first\n\x7f controls\x01\na plain line\nwith\ta tab\tin it, the widest");
+    QTest::newRow("ASCII lines longer than a word, the widest plain")
+        << QByteArray("first\nwith\ta tab\nixixixixixixixixixixixixixixixixixixixix, the widest")
+        << QStringLiteral(
+               "first\nwith\ta tab\nixixixixixixixixixixixixixixixixixixixix, the widest");
     QTest::newRow("two to four bytes")
         << QByteArray("\xc3\xa9\xe6\xbc\xa2\xf0\x9f\x98\x80!")
         << QString::fromUtf8("\xc3\xa9\xe6\xbc\xa2\xf0\x9f\x98\x80!");
