@@ -103,7 +103,7 @@ Status RemoteLine::start(const LineSettings &settings, std::int32_t handshaking,
     return PortError{requests.error().number, requests.error().description + " (" + context_ + ")"};
   requests.value().push_back(rfc2217::modemLineRequest(ModemLine::Dtr, dtr));
   requests.value().push_back(rfc2217::modemLineRequest(ModemLine::Rts, rts));
-  return exchange(requests.value(), openDeadline_);
+  return exchange(requests.value(), openDeadline_, true);
 }
 
 Status RemoteLine::configure(const LineSettings &settings, std::int32_t handshaking) {
@@ -112,49 +112,64 @@ Status RemoteLine::configure(const LineSettings &settings, std::int32_t handshak
   Result<std::vector<rfc2217::Request>> requests = rfc2217::settingsRequests(settings, handshaking);
   if (!requests.ok())
     return PortError{requests.error().number, requests.error().description + " (" + context_ + ")"};
-  return exchange(requests.value(), Clock::now() + kRemoteDeadline);
+  return exchange(requests.value(), Clock::now() + kRemoteDeadline, false);
 }
 
 Status RemoteLine::setModemLine(ModemLine line, bool level) {
   if (!telnet())
     return Ok{};
-  return exchange({rfc2217::modemLineRequest(line, level)}, Clock::now() + kRemoteDeadline);
+  return exchange({rfc2217::modemLineRequest(line, level)}, Clock::now() + kRemoteDeadline, false);
 }
 
-Status RemoteLine::exchange(const std::vector<rfc2217::Request> &requests, Deadline deadline) {
+Status RemoteLine::exchange(const std::vector<rfc2217::Request> &requests, Deadline deadline,
+                            bool askLineStates) {
   if (gone_)
     return gone();
   answers_.clear();
   for (const rfc2217::Request &r : requests)
     queueRaw(subnegotiation(kOptionComPort, static_cast<char>(r.command) + r.value));
-  // Asked last: its answer says that the server has worked through the rest.
-  queueRaw(subnegotiation(kOptionComPort, std::string{static_cast<char>(rfc2217::kSetLineStateMask),
-                                                      static_cast<char>(rfc2217::kLineStateMask)}));
+  const rfc2217::Request closing = rfc2217::closingQuery();
+  for (const rfc2217::Request &r :
+       askLineStates ? std::vector{rfc2217::lineStateMaskRequest(), closing} : std::vector{closing})
+    queueRaw(subnegotiation(kOptionComPort, static_cast<char>(r.command) + r.value));
 
   std::vector<std::optional<std::string>> got(requests.size());
+  bool closed = false; // the closing query answered: the server is through
   std::optional<Deadline> graceEnd;
   for (;;) {
     for (const auto &[command, value] : answers_) {
-      if (command == rfc2217::kSetLineStateMask) {
-        if (!graceEnd)
-          graceEnd = Clock::now() + kSilenceGrace;
+      // The answer to the closing query of an exchange that ended without
+      // it belongs to none of these.
+      if (staleClosings_ > 0 && rfc2217::answers(closing, command, value)) {
+        --staleClosings_;
         continue;
       }
-      for (std::size_t i = 0; i < requests.size(); ++i)
-        if (!got[i] && rfc2217::answers(requests[i], command, value)) {
-          got[i] = value;
-          break;
-        }
+      // Answers come in the order of the requests: each goes to the first
+      // one still waiting that it answers.
+      std::size_t i = 0;
+      while (i < requests.size() && (got[i] || !rfc2217::answers(requests[i], command, value)))
+        ++i;
+      if (i < requests.size())
+        got[i] = value;
+      else if (rfc2217::answers(closing, command, value))
+        closed = true;
     }
     answers_.clear();
-    const bool all =
-        std::all_of(got.begin(), got.end(), [](const auto &g) { return g.has_value(); });
+    bool silentWaiting = false;
+    for (std::size_t i = 0; i < requests.size(); ++i)
+      silentWaiting = silentWaiting || (!got[i] && requests[i].mayStaySilent);
+    if (closed && !graceEnd)
+      graceEnd = Clock::now() + kSilenceGrace;
+    if (closed && (!silentWaiting || Clock::now() >= *graceEnd))
+      break;
     const Deadline until = graceEnd ? std::min(*graceEnd, deadline) : deadline;
-    if (all || Clock::now() >= until)
+    if (Clock::now() >= deadline)
       break;
     if (!waitAndPull(until))
       return gone();
   }
+  if (!closed)
+    ++staleClosings_;
 
   for (std::size_t i = 0; i < requests.size(); ++i) {
     const rfc2217::Request &r = requests[i];
@@ -164,7 +179,7 @@ Status RemoteLine::exchange(const std::vector<rfc2217::Request> &requests, Deadl
         return PortError{EINVAL, "The server set " + rfc2217::describe(r.command, *got[i]) +
                                      ", not " + asked + " (" + context_ + ")"};
     } else if (!r.mayStaySilent) {
-      if (graceEnd)
+      if (closed)
         return PortError{EINVAL, "The server did not take " + asked + " (" + context_ + ")"};
       return PortError{ETIMEDOUT, "No answer to " + asked + " (" + context_ + ")"};
     }

@@ -5,15 +5,16 @@
 // Opening connects (net_connect.h) and, for RFC 2217, negotiates binary mode
 // both ways and the COM-PORT-OPTION; the line settings, flow control and
 // modem lines then go to the server as SET requests, sent together and
-// followed by a SET-LINESTATE-MASK, and the answers are waited for, within a
-// deadline. A server answers a SET with the value it has put in force, so an
-// answer that differs from the request fails the call and names both. A
-// request left unanswered once the server has answered the one sent after it
-// (servers work through them in order) has been refused, with one exception:
-// a server on a line without modem lines (ser2net on a pseudo-terminal) says
-// nothing to DTR and RTS, and that silence is taken as it is on a local
-// pseudo-terminal, as a level the line does not have. Nothing waits longer
-// than the deadline, whatever the server does.
+// followed by a SET-LINESTATE-MASK and a query of the baud rate, and the
+// answers are waited for, within a deadline. A server answers a SET with the
+// value it has put in force, so an answer that differs from the request fails
+// the call and names both. Servers work through the requests in order, so a
+// request still unanswered once the closing query has been answered was
+// refused, with one exception: a server on a line without modem lines
+// (ser2net on a pseudo-terminal) says nothing to DTR and RTS. That silence is
+// taken, after kSilenceGrace, as on a local pseudo-terminal: as a level the
+// line does not have, not as a refusal. Nothing waits longer than the
+// deadline, whatever the server does.
 //
 // After that the connection carries the line's bytes through the Telnet
 // layer (telnet_codec.h). NOTIFY-LINESTATE becomes line events, each kind at
@@ -42,8 +43,8 @@
 namespace tervane::port {
 
 // How long opening (looking up, connecting, negotiating, configuring) and
-// each later change of the settings may take, and how long a request may
-// stay unanswered once the one after it has been answered.
+// each later change of the settings may take, and how long DTR and RTS may
+// stay unanswered once the server has answered the closing query.
 inline constexpr std::chrono::milliseconds kRemoteDeadline{1000};
 inline constexpr std::chrono::milliseconds kSilenceGrace{100};
 
@@ -77,7 +78,10 @@ private:
 
   bool telnet() const { return address_.kind == RemoteAddress::Kind::Rfc2217; }
   Status negotiate(Deadline deadline);
-  Status exchange(const std::vector<rfc2217::Request> &requests, Deadline deadline);
+  // Sends the requests (with SET-LINESTATE-MASK when `askLineStates`) and
+  // the closing query, and waits for their answers.
+  Status exchange(const std::vector<rfc2217::Request> &requests, Deadline deadline,
+                  bool askLineStates);
   // Waits until readable (or writable while output waits) and reads what
   // came into buffered_; false when the connection is gone.
   bool waitAndPull(Deadline until);
@@ -102,6 +106,7 @@ private:
   std::string delivered_;
   std::vector<char> chunk_;
   std::vector<std::pair<std::uint8_t, std::string>> answers_;
+  int staleClosings_ = 0; // closing queries whose answer has not come
 };
 
 } // namespace tervane::port

@@ -142,6 +142,10 @@ Request modemLineRequest(ModemLine line, bool level) {
   return byteRequest(kSetControl, value, true);
 }
 
+Request lineStateMaskRequest() { return byteRequest(kSetLineStateMask, kLineStateMask); }
+
+Request closingQuery() { return Request{kSetBaudRate, std::string(4, '\0'), false}; }
+
 bool answers(const Request &request, std::uint8_t command, std::string_view value) {
   if (command != request.command || value.empty())
     return false;

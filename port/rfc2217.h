@@ -7,7 +7,9 @@
 // the value it has put in force. SET-CONTROL carries several settings in one
 // command (flow control, BREAK, DTR, RTS, inbound flow control), told apart by
 // the range of the value, so an answer belongs to the pending request of the
-// same command and the same range.
+// same command and the same range. Servers work through requests in order, so
+// a query of the baud rate sent after the others (closingQuery) is answered
+// once all before it have been; what is still unanswered then was refused.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +62,14 @@ Result<std::vector<Request>> settingsRequests(const LineSettings &settings,
                                               std::int32_t handshaking);
 
 Request modemLineRequest(ModemLine line, bool level);
+
+// SET-LINESTATE-MASK for the line states this program reports. Servers differ
+// in what they answer to it (ser2net sends the line state instead), so
+// nothing waits for that.
+Request lineStateMaskRequest();
+
+// A query of the baud rate (value 0), sent last.
+Request closingQuery();
 
 // Whether an answer (command already less the 100) is the one for `request`.
 bool answers(const Request &request, std::uint8_t command, std::string_view value);
