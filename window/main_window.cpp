@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "incoming/incoming_view.h"
+#include "link/option_tables.h"
 #include "window/event_loop_bridge.h"
 #include "window/list_arrow_style.h"
 #include "window/twips.h"
@@ -193,10 +194,14 @@ void MainWindow::createControls() {
   for (QComboBox *box : w.lists)
     box->setStyle(listStyle);
 
-  // Created holding their items; the load step only selects in them.
-  for (List which : {List::InputTerminator, List::OutputTerminator}) {
-    QComboBox *box = w.lists[static_cast<std::size_t>(which)];
-    box->addItems({QStringLiteral("CR"), QStringLiteral("LF"), QStringLiteral("CR/LF")});
+  // The lists the load step does not fill (the terminators) are created
+  // holding their items; the load step only selects in them.
+  for (const link::OptionTable &table : link::optionTables()) {
+    if (table.filledAtLoad)
+      continue;
+    QComboBox *box = w.lists[static_cast<std::size_t>(table.list)];
+    for (std::string_view item : table.items)
+      box->addItem(QString::fromUtf8(item.data(), static_cast<qsizetype>(item.size())));
     box->setCurrentIndex(-1); // nothing is chosen until the load step
   }
 
