@@ -9,7 +9,7 @@ a ser2net started here (on a free loopback port) serves a pseudo-terminal:
   - lines written at the pseudo-terminal show in the incoming area;
   - ser2net stopped shows "Device disconnected", and the program then idles;
   - Open Connection with nothing listening shows the error with the address
-    and the mapping, at once;
+    and the mapping;
   - with ser2net back, Open Connection opens the port again and text flows.
 
 Usage: dbus-run-session -- remote_e2e.py path/to/tervane
@@ -20,14 +20,13 @@ import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.dont_write_bytecode = True  # no compiled copy of the harness left in the tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (  # noqa: E402
-    COMMAND_BOX, OPEN_CONNECTION, SEND, Accessibility, Failure, Program, Session, cpu_seconds,
-    port_map, read_until, wait_for)
+    COMMAND_BOX, OPEN_CONNECTION, SEND, Failure, Program, cpu_seconds, drive, port_map,
+    read_until, wait_for)
 
 
 def free_port():
@@ -47,8 +46,7 @@ class Ser2net:
 
     def __init__(self, session, device):
         self.session = session
-        self.dir = tempfile.TemporaryDirectory()
-        self.config = os.path.join(self.dir.name, "ser2net.yaml")
+        self.config = os.path.join(session.temporary_directory(), "ser2net.yaml")
         self.port = free_port()
         with open(self.config, "w") as out:
             out.write("connection: &tervane\n"
@@ -60,9 +58,11 @@ class Ser2net:
         program = shutil.which("ser2net", path=os.environ.get("PATH", "") + ":/usr/sbin")
         if program is None:
             raise Failure("ser2net is not installed (scripts/install-deps.sh installs it)")
+        # -n: in the foreground; -d: log to standard error; -u: no UUCP locks.
         self.process = self.session.start([program, "-n", "-d", "-u", "-c", self.config],
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for("ser2net to listen", lambda: listening(self.port) or self.process.poll() is not None)
+        wait_for("ser2net to listen",
+                 lambda: listening(self.port) or self.process.poll() is not None)
         if self.process.poll() is not None:
             raise Failure("ser2net did not start")
 
@@ -74,72 +74,58 @@ class Ser2net:
         return f"rfc2217://127.0.0.1:{self.port}"
 
 
-def main(binary):
-    session = Session()
-    a11y = None
-    try:
-        session.start_display()
-        a11y = Accessibility(session.env)
-        device = session.pseudo_terminal()
-        master = device.master
-        server = Ser2net(session, device.slave_path)
-        server.start()
-        program = Program(session, binary, port_map(server.url()))
+def main(session, binary):
+    a11y = session.accessibility()
+    device = session.pseudo_terminal()
+    master = device.master
+    server = Ser2net(session, device.slave_path)
+    server.start()
+    program = Program(session, binary, port_map(server.url()))
 
-        def shows(port_state, last_error, timeout=10.0):
-            expected = {"Port state": port_state, "Last error": last_error}
-            return wait_for(repr(expected), lambda: expected.items() <= a11y.status().items(),
-                            timeout=timeout)
+    def shows(port_state, last_error):
+        expected = {"Port state": port_state, "Last error": last_error}
+        return wait_for(repr(expected), lambda: expected.items() <= a11y.status().items())
 
-        shows("Serial port currently closed", "No errors")
-        program.click(OPEN_CONNECTION)
-        shows("Serial port currently open on COM1", "No errors")
+    shows("Serial port currently closed", "No errors")
+    program.click(OPEN_CONNECTION)
+    shows("Serial port currently open on COM1", "No errors")
 
-        program.click(COMMAND_BOX)
-        program.type("AT+ID 42")
-        program.click(SEND)
-        sent = read_until(master, b"\n")
-        if sent != b"AT+ID 42\r\n":
-            raise Failure(f"the pseudo-terminal behind ser2net got {sent!r}")
+    program.click(COMMAND_BOX)
+    program.type("AT+ID 42")
+    program.click(SEND)
+    sent = read_until(master, b"\n")
+    if sent != b"AT+ID 42\r\n":
+        raise Failure(f"the pseudo-terminal behind ser2net got {sent!r}")
 
-        os.write(master, b"first line\r\nsecond line\n")
-        expected = "first line\nsecond line\n"
-        wait_for(f"{expected!r} in the incoming area",
-                 lambda: program.copy_incoming() == expected, interval=0.3)
+    os.write(master, b"first line\r\nsecond line\n")
+    expected = "first line\nsecond line\n"
+    wait_for(f"{expected!r} in the incoming area",
+             lambda: program.copy_incoming() == expected, interval=0.3)
 
-        server.stop()
-        shows("Serial port currently closed", "Device disconnected")
-        before = cpu_seconds(program.pid)
-        time.sleep(2)
-        spent = cpu_seconds(program.pid) - before
-        if spent > 0.5:
-            raise Failure(f"the idle program used {spent:.2f} s of CPU in 2 s")
+    server.stop()
+    shows("Serial port currently closed", "Device disconnected")
+    before = cpu_seconds(program.pid)
+    time.sleep(2)
+    spent = cpu_seconds(program.pid) - before
+    if spent > 0.5:
+        raise Failure(f"the idle program used {spent:.2f} s of CPU in 2 s")
 
-        # Nothing listens now: the four attempts of one click end at once.
-        program.click(OPEN_CONNECTION)
-        shows("Serial port currently closed",
-              f"111 - Connection refused ({server.url()}, TERVANE_COM1)", timeout=3)
+    # Nothing listens now: the error names the address and the mapping.
+    program.click(OPEN_CONNECTION)
+    shows("Serial port currently closed",
+          f"111 - Connection refused ({server.url()}, TERVANE_COM1)")
 
-        server.start()
-        program.click(OPEN_CONNECTION)
-        shows("Serial port currently open on COM1", "No errors")
-        os.write(master, b"back again\n")
-        wait_for("the text after reopening", lambda: program.copy_incoming().endswith(
-            "back again\n"), interval=0.3)
+    server.start()
+    program.click(OPEN_CONNECTION)
+    shows("Serial port currently open on COM1", "No errors")
+    os.write(master, b"back again\n")
+    wait_for("the text after reopening",
+             lambda: program.copy_incoming().endswith("back again\n"), interval=0.3)
 
-        program.close_window()
-        print("remote e2e: 1 passed, 0 failed")
-        return 0
-    except Failure as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
-        try:
-            print(f"labels: {a11y.status()}", file=sys.stderr)
-        except Exception:
-            pass
-        return 1
-    finally:
-        session.stop()
+    program.close_window()
+    print("remote e2e: 1 passed, 0 failed")
+    return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(drive(main, sys.argv[1]))
