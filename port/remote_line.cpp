@@ -222,10 +222,14 @@ RemoteLine::Pull RemoteLine::pull(std::string &data, std::vector<std::int16_t> &
         data.append(bytes);
         return Pull::Some;
       }
-      std::vector<Command> commands;
-      decoder_.feed(bytes, data, commands);
-      for (const Command &c : commands)
-        handle(c, events);
+      // A negotiation may switch the server's binary mode, which the bytes
+      // after it are read in.
+      for (std::string_view rest = bytes; !rest.empty();) {
+        std::vector<Command> commands;
+        rest.remove_prefix(decoder_.feedSome(rest, data, commands));
+        for (const Command &c : commands)
+          handle(c, events);
+      }
       // Answers to the server's negotiation go out at once.
       if (flush() != 0)
         return Pull::Gone;

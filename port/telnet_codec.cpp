@@ -4,7 +4,14 @@ namespace tervane::port::telnet {
 
 void TelnetDecoder::feed(std::string_view bytes, std::string &data,
                          std::vector<Command> &commands) {
-  for (const char ch : bytes) {
+  while (!bytes.empty())
+    bytes.remove_prefix(feedSome(bytes, data, commands));
+}
+
+std::size_t TelnetDecoder::feedSome(std::string_view bytes, std::string &data,
+                                    std::vector<Command> &commands) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char ch = bytes[i];
     const auto b = static_cast<std::uint8_t>(ch);
     switch (state_) {
     case State::Cr:
@@ -38,7 +45,7 @@ void TelnetDecoder::feed(std::string_view bytes, std::string &data,
     case State::Negotiation:
       commands.push_back(Command{verb_, b, {}});
       state_ = State::Data;
-      break;
+      return i + 1;
     case State::SbOption:
       sub_ = Command{kSb, b, {}};
       subTooLong_ = false;
@@ -71,6 +78,7 @@ void TelnetDecoder::feed(std::string_view bytes, std::string &data,
       break;
     }
   }
+  return bytes.size();
 }
 
 std::string telnetEscape(std::string_view bytes, bool binary) {

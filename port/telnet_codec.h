@@ -56,6 +56,9 @@ public:
   void setPeerBinary(bool binary) { peerBinary_ = binary; }
 
   void feed(std::string_view bytes, std::string &data, std::vector<Command> &commands);
+  // As feed, but stops right after an option negotiation (which may change
+  // the peer's mode for the bytes after it); returns how many bytes it took.
+  std::size_t feedSome(std::string_view bytes, std::string &data, std::vector<Command> &commands);
 
 private:
   enum class State { Data, Cr, Iac, Negotiation, SbOption, SbData, SbIac };

@@ -114,6 +114,20 @@ TEST(TelnetDecoder, GivesTheSameWhereverTheStreamIsSplit) {
   }
 }
 
+// The bytes after WILL BINARY are read in binary mode, even in the same read.
+TEST(TelnetDecoder, StopsAfterANegotiationSoTheModeCanChangeForTheBytesAfterIt) {
+  const std::string stream = bytes({'a', '\r', 0, 255, kWill, 0, 'b', '\r', 0, 'c'});
+  TelnetDecoder decoder;
+  std::string data;
+  std::vector<Command> commands;
+  EXPECT_EQ(decoder.feedSome(stream, data, commands), 6u);
+  EXPECT_EQ(data, "a\r");
+  EXPECT_EQ(commands, (std::vector<Command>{{kWill, 0, {}}}));
+  decoder.setPeerBinary(true);
+  EXPECT_EQ(decoder.feedSome(std::string_view(stream).substr(6), data, commands), 4u);
+  EXPECT_EQ(data, bytes({'a', '\r', 'b', '\r', 0, 'c'}));
+}
+
 TEST(TelnetEscape, DoublesIacAndStuffsCrOutsideBinaryMode) {
   EXPECT_EQ(telnetEscape(bytes({'a', 255, 'b'}), true), bytes({'a', 255, 255, 'b'}));
   EXPECT_EQ(telnetEscape("a\r\nb\r", true), "a\r\nb\r");
