@@ -1,8 +1,5 @@
 #include "port/termios_comm.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <limits>
