@@ -33,6 +33,9 @@ public:
     bool negotiate = true;   // false: accept, then never answer anything
     bool byteByByte = false; // every answer in one-byte writes
     bool ipv6 = false;       // listen on [::1] instead of 127.0.0.1
+    // What it sends a new client first: by default binary mode both ways and
+    // serial port control.
+    std::string greeting = std::string("\xff\xfb\x00\xff\xfd\x00\xff\xfd\x2c", 9);
     // The value to answer a SET request (command below 100) with, or nullopt
     // for no answer; by default the value asked.
     std::function<std::optional<std::string>(std::uint8_t, const std::string &)> answer = {};
@@ -152,7 +155,7 @@ private:
           decoder = telnet::TelnetDecoder{};
           decoder.setPeerBinary(true);
           if (behaviour_.negotiate)
-            reply(out, std::string("\xff\xfb\x00\xff\xfd\x00\xff\xfd\x2c", 9));
+            reply(out, behaviour_.greeting);
         }
       }
       if (client.valid() && !out.empty()) {

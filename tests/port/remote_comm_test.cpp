@@ -410,6 +410,26 @@ TEST_F(RemoteCommTest, NoListenerOrASilentOneFailsWithTheAddressAndTheMapping) {
   EXPECT_EQ(silent.connections(), 1) << "the later attempts are answered from the first";
 }
 
+// A Telnet server that is not a serial port server (it refuses the
+// COM-PORT-OPTION) is refused with that reason; one that refuses binary mode
+// is used in text mode, with CR sent as CR NUL.
+TEST_F(RemoteCommTest, ATelnetServerWithoutSerialPortControlIsRefused) {
+  FakeRfc2217Server plain({.greeting = std::string("\xff\xfc\x00\xff\xfe\x00\xff\xfe\x2c", 9)});
+  mapPortTo(plain.url());
+  Status s = comm.SetPortOpen(true);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().number, EPROTONOSUPPORT);
+  EXPECT_EQ(s.error().description, "The server does not offer serial port control, RFC 2217 (" +
+                                       plain.url() + ", TERVANE_COM7)");
+
+  FakeRfc2217Server text({.greeting = std::string("\xff\xfc\x00\xff\xfe\x00\xff\xfd\x2c", 9)});
+  mapPortTo(text.url());
+  open();
+  ASSERT_TRUE(comm.SetOutput("a\rb").ok());
+  ASSERT_TRUE(text.waitUntil([&] { return text.receivedRaw().ends_with("b"); }));
+  EXPECT_TRUE(text.receivedRaw().ends_with(std::string("a\r\0b", 4)));
+}
+
 TEST_F(RemoteCommTest, ReachesANameAndABracketedIpv6Address) {
   FakeRfc2217Server v4({});
   mapPortTo("rfc2217://localhost:" + std::to_string(v4.port()));
