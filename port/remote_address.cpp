@@ -61,6 +61,10 @@ Result<RemoteAddress> parseRemoteAddress(std::string_view mapping) {
     port = rest.substr(colon + 1);
     if (host.empty())
       return malformed(mapping, "no host");
+    // Nor could a name start with a dash; it would read as an option to the
+    // lookup command.
+    if (host.front() == '-' || host.front() == '.')
+      return malformed(mapping, "the host name cannot start with " + std::string(1, host.front()));
     for (const char c : host)
       if (!nameCharacter(c))
         return malformed(mapping, "the host name has a character it cannot have");

@@ -41,6 +41,7 @@ TEST(RemoteAddress, RefusesWhatIsNotHostAndPortAndLeavesDevicePathsAlone) {
       "rfc2217://host:0",  "rfc2217://host:65536", "rfc2217://host:4x", "tcp://::1:4001",
       "tcp://[::1:4001",   "tcp://[::1]4001",      "tcp://[]:1",        "tcp://[host]:1",
       "tcp://user@host:1", "tcp://host:1/path",    "tcp://ho st:1",     "tcp://host:123456",
+      "tcp://-s:1",        "tcp://.x:1",
   };
   for (const char *text : bad) {
     SCOPED_TRACE(text);
