@@ -385,10 +385,10 @@ TEST_F(RemoteCommTest, TheServerGoingAwayIsADeviceLossAndReopeningWorks) {
   }
 }
 
-// Nothing listening, or a listener that never answers: the error names the
-// address and the mapping, and the repeated attempts of one Open Connection
-// do not each wait again.
-TEST_F(RemoteCommTest, NoListenerOrASilentOneFailsWithTheAddressAndTheMapping) {
+// Nothing listening, a listener that never answers, or a host that does not
+// answer: the error names the address and the mapping, and the repeated
+// attempts of one Open Connection do not each wait again.
+TEST_F(RemoteCommTest, NoListenerASilentOneOrNoAnswerFailsWithTheAddressAndTheMapping) {
   const std::string refused = "rfc2217://127.0.0.1:" + std::to_string(closedPort());
   mapPortTo(refused);
   Status s = comm.SetPortOpen(true);
@@ -408,6 +408,25 @@ TEST_F(RemoteCommTest, NoListenerOrASilentOneFailsWithTheAddressAndTheMapping) {
     ASSERT_TRUE(comm.SetPortOpen(false).ok());
   }
   EXPECT_EQ(silent.connections(), 1) << "the later attempts are answered from the first";
+
+  // A host that does not answer at all: a listener whose queue is full
+  // drops the connection request, as a host that is down does.
+  UniqueFd full(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(full.get(), reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(full.get(), 0), 0);
+  ASSERT_EQ(::getsockname(full.get(), reinterpret_cast<sockaddr *>(&a), &len), 0);
+  UniqueFd filler(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_EQ(::connect(filler.get(), reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+  const std::string unanswered = "tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  mapPortTo(unanswered);
+  Status u = comm.SetPortOpen(true);
+  ASSERT_FALSE(u.ok());
+  EXPECT_EQ(u.error().number, ETIMEDOUT);
+  EXPECT_EQ(u.error().description, "Connection timed out (" + unanswered + ", TERVANE_COM7)");
 }
 
 // A Telnet server that is not a serial port server (it refuses the
