@@ -48,6 +48,7 @@ package: deps
 
 bench: build
 	./$(BUILD)/bench/incoming_bench
+	./$(BUILD)/bench/remote_open_bench
 	bench/throughput.sh $(BUILD)
 
 clean:
