@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <gtest/gtest.h>
 
 #include "fake_controls.h"
@@ -62,7 +63,7 @@ TEST_F(Link, SendDoesNothingUnlessThePortIsKnownOpen) {
   controls.command = "AT";
   serial.SendCommand();
   comm.open = true;
-  comm.failNth("PortOpen?", 0, PortError{5, "Input/output error"});
+  comm.failNth("PortOpen?", 0, PortError{EIO, "Input/output error"});
   serial.SendCommand();
   EXPECT_TRUE(comm.outputs.empty());
 }
@@ -101,7 +102,7 @@ TEST_F(Link, OtherEventCodesChangeNothing) {
     comm.raise(code);
     EXPECT_EQ(state.strSerialLastError, "Break") << code;
   }
-  comm.failNth("CommEvent?", 0, PortError{5, "Input/output error"});
+  comm.failNth("CommEvent?", 0, PortError{EIO, "Input/output error"});
   comm.raise(1004);
   EXPECT_EQ(state.strSerialLastError, "Break");
 }

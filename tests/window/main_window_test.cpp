@@ -2,6 +2,7 @@
 // tick) over a fake serial port component, checking what the widgets show.
 // The logic behind the window has tests of its own; these look at the
 // widgets: places, captions, fonts, focus, colours, the incoming area.
+#include <cerrno>
 #include <functional>
 
 #include <QApplication>
@@ -343,15 +344,16 @@ void MainWindowTest::status_data() {
                                                          << "9600,n,8,1"
                                                          << "No errors" << true;
   QTest::newRow("open failed") << Setup([](Session &s) {
-    s.comm.failNth("SetPortOpen(true)", 0, PortError{2, "No such file or directory"});
+    s.comm.failNth("SetPortOpen(true)", 0, PortError{ENOENT, "No such file or directory"});
     s.open();
   }) << closed << "9600,N,8,1"
                                << "2 - No such file or directory" << false;
   QTest::newRow("open refused, long text wraps")
       << Setup([](Session &s) {
            s.comm.failNth("SetPortOpen(true)", 0,
-                          PortError{13, "Permission denied (/dev/ttyUSB10, TERVANE_COM1): the user "
-                                        "may need to be in the dialout group"});
+                          PortError{EACCES,
+                                    "Permission denied (/dev/ttyUSB10, TERVANE_COM1): the user "
+                                    "may need to be in the dialout group"});
            s.open();
          })
       << closed << "9600,N,8,1"
@@ -578,7 +580,7 @@ void MainWindowTest::takingNothingVisibleStillPlacesTheCaret() {
   area->setSelection(1, 3);
   if (inputFails) {
     s.comm.received = "lost";
-    s.comm.failNth("Input?", 0, PortError{5, "Input/output error"});
+    s.comm.failNth("Input?", 0, PortError{EIO, "Input/output error"});
   } else {
     s.comm.received = "\n";
   }
@@ -697,7 +699,7 @@ void MainWindowTest::closingClosesThePort() {
   s.open();
   QVERIFY(s.comm.open);
   if (closeFails)
-    s.comm.failNth("SetPortOpen(false)", 0, PortError{5, "Input/output error"});
+    s.comm.failNth("SetPortOpen(false)", 0, PortError{EIO, "Input/output error"});
   s.comm.log.clear();
 
   QVERIFY(s.window.close());
