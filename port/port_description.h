@@ -30,7 +30,7 @@ std::string describePort(const DevicePath &device, const std::string &sysfs = kS
 std::string describeTtyDirectory(const std::string &dir);
 
 // True when `path` is one of the kernel's UART slots with no UART in it: such
-// a node exists but cannot be opened (EIO).
+// a node opens, but every terminal call on it fails with EIO.
 bool isEmptyUartSlot(const std::string &path, const std::string &sysfs = kSysfsRoot);
 
 } // namespace tervane::port

@@ -43,8 +43,11 @@ Result<TtyDevice> TtyDevice::open(const DevicePath &device) {
     const int err = errno;
     return deviceError(err, device, isEmptyUartSlot(path));
   }
-  if (!::isatty(probe.get()))
-    return deviceError(ENOTTY, device);
+  // An empty UART slot opens, but every terminal call on it fails with EIO.
+  if (!::isatty(probe.get())) {
+    const int err = errno;
+    return deviceError(err == EIO ? EIO : ENOTTY, device, isEmptyUartSlot(path));
+  }
   // Root's opens pass through another program's TIOCEXCL, so look for it.
   if (int exclusive = 0; ::ioctl(probe.get(), TIOCGEXCL, &exclusive) == 0 && exclusive != 0 &&
                          !staleExclusiveMark(probe.get()))
