@@ -16,6 +16,7 @@
 #include "incoming/incoming_view.h"
 #include "window/event_loop_bridge.h"
 #include "window/list_arrow_style.h"
+#include "window/port_list.h"
 #include "window/twips.h"
 #include "window/widget_controls.h"
 #include "window/wrapping_label.h"
@@ -176,8 +177,9 @@ void MainWindow::createControls() {
         makeLabel(frame1, row.label, QString::fromLatin1(row.caption), labelPlace, this);
     label->setAlignment(Qt::AlignRight | Qt::AlignTop);
 
-    auto *box = make<QComboBox>(frame1, row.list,
-                                {row.listLeft, row.listTop, kListWidth, kListHeight}, this);
+    const Twips listPlace{row.listLeft, row.listTop, kListWidth, kListHeight};
+    QComboBox *box = row.which == List::Port ? make<PortList>(frame1, row.list, listPlace, this)
+                                             : make<QComboBox>(frame1, row.list, listPlace, this);
     box->setEditable(false);
     // A screen reader names each list after its caption, and finds the
     // caption as the list's label.
