@@ -14,7 +14,8 @@ QMP.
 Every socket is a Unix socket in a temporary directory that this script
 listens on before QEMU starts and removes at the end; QEMU connects to them
 and dies with this script (PR_SET_PDEATHSIG), so nothing outlives a run,
-also when it fails or is killed. The test program asks for what it needs on
+also when it fails or is killed (a run killed outright leaves its directory,
+which the next run removes). The test program asks for what it needs on
 the console, one line "@@ <verb> <args>" each, and gets one line
 "@@> <answer>" back (guest_harness.h). The run fails unless the program
 reports "@@ exit 0": a guest that does not boot, hangs or crashes fails, and
@@ -395,6 +396,19 @@ def connect(path, what, qemu, limit=20):
             time.sleep(0.05)
 
 
+def remove_stale_work():
+    """Work directories of runs that were killed outright (SIGKILL leaves no
+    time to clean up): their owner is gone."""
+    for work in glob.glob(os.path.join(tempfile.gettempdir(), "tervane-guest-*")):
+        try:
+            with open(os.path.join(work, "owner")) as f:
+                os.kill(int(f.read()), 0)
+        except ProcessLookupError:
+            shutil.rmtree(work, ignore_errors=True)
+        except (OSError, ValueError):
+            pass
+
+
 def run(args):
     files = kernel_files(args.cache)
     if not files:
@@ -404,7 +418,10 @@ def run(args):
     modules = {m: all_modules[m] for m in USB_MODULES} if usb else {}
 
     start = time.monotonic()
+    remove_stale_work()
     work = tempfile.mkdtemp(prefix="tervane-guest-")
+    with open(os.path.join(work, "owner"), "w") as f:
+        f.write(str(os.getpid()))
     qemu = None
     conns = []
     listeners = {}
