@@ -50,7 +50,9 @@ std::string describeUsbAbove(const fs::path &dir) {
     const std::string maker = attribute(at / "manufacturer");
     const std::string product = attribute(at / "product");
     const std::string serial = attribute(at / "serial");
-    std::string text = maker;
+    // A product name that already begins with its maker's is not given the
+    // maker twice ("QEMU" and "QEMU USB SERIAL").
+    std::string text = product.rfind(maker, 0) == 0 ? std::string() : maker;
     if (!product.empty())
       text += (text.empty() ? "" : " ") + product;
     if (text.empty())

@@ -173,9 +173,8 @@ TEST(Uart16550, AnEmptyUartSlotFailsToOpenAndSaysSo) {
 TEST(Ftdi, TheAdapterIsCom5AndItsTooltipNamesTheUsbDevice) {
   const std::string text = port::describePort(port::devicePathFor(5));
   std::printf("COM5: %s\n", text.c_str());
-  EXPECT_EQ(text.rfind("/dev/ttyUSB0: ", 0), 0u) << text;
-  EXPECT_NE(text.find("QEMU"), std::string::npos) << text;
-  EXPECT_NE(text.find(", serial "), std::string::npos) << text;
+  // QEMU's adapter names itself and gives its place on the bus as serial.
+  EXPECT_EQ(text.rfind("/dev/ttyUSB0: QEMU USB SERIAL, serial ", 0), 0u) << text;
   EXPECT_EQ(port::describePort(port::devicePathFor(6)), "/dev/ttyUSB1: not present");
 }
 

@@ -79,6 +79,14 @@ TEST_F(FakeSysfs, UsbSerialDevicesAreNamedByTheUsbDeviceAboveThem) {
   fs::create_directories(tty);
   EXPECT_EQ(describeTtyDirectory(tty), "FTDI FT232R USB UART, serial A1B2C3D4");
 
+  const fs::path qemu = root / "devices/pci0000:00/0000:00:02.0/usb2/2-1";
+  write(qemu / "idVendor", "0403");
+  write(qemu / "manufacturer", "QEMU");
+  write(qemu / "product", "QEMU USB SERIAL");
+  fs::create_directories(qemu / "2-1:1.0/ttyUSB1/tty/ttyUSB1");
+  EXPECT_EQ(describeTtyDirectory(qemu / "2-1:1.0/ttyUSB1/tty/ttyUSB1"), "QEMU USB SERIAL")
+      << "the maker is not named twice";
+
   const fs::path bare = root / "devices/pci0000:00/0000:00:14.0/usb1/1-3";
   write(bare / "idVendor", "2341");
   write(bare / "idProduct", "0043");
