@@ -48,7 +48,7 @@ constexpr Device kUsb{"usb", "COM5", "/dev/ttyUSB0"};
 std::string pattern(int lines) {
   std::string s;
   for (int i = 0; i < lines; ++i) {
-    char head[8];
+    char head[16];
     std::snprintf(head, sizeof head, "%05d ", i);
     s += head;
     s += "abc\xC3\xA9\xE2\x82\xAC\n";
