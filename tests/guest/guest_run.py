@@ -150,7 +150,26 @@ busybox poweroff -f
 """
 
 
+def dynamically_linked(path):
+    """True when the ELF file asks for a program interpreter (PT_INTERP):
+    the guest has no C library to give it."""
+    with open(path, "rb") as f:
+        elf = f.read(64)
+        if elf[:4] != b"\x7fELF" or elf[4] != 2:
+            return True
+        phoff = int.from_bytes(elf[0x20:0x28], "little")
+        phentsize = int.from_bytes(elf[0x36:0x38], "little")
+        for i in range(int.from_bytes(elf[0x38:0x3A], "little")):
+            f.seek(phoff + i * phentsize)
+            if int.from_bytes(f.read(4), "little") == 3:
+                return True
+    return False
+
+
 def make_initramfs(work, busybox, program, modules, tests):
+    for path in (busybox, program):
+        if dynamically_linked(path):
+            raise Failure(path + " is not a statically linked x86-64 program (busybox-static?)")
     root = os.path.join(work, "root")
     for d in ("bin", "proc", "sys", "dev", "modules"):
         os.makedirs(os.path.join(root, d))
