@@ -8,8 +8,9 @@
 # make bench   - install what is missing, build, run the benchmarks: the
 #                incoming area against the stock text box, long captures
 #                (2.2 GB held, the compressed store beside the previous one;
-#                about 10 GB of memory at its peak), then the whole program
-#                under a virtual display (throughput, idle, start-up).
+#                about 10 GB of memory at its peak), a remote port through
+#                ser2net (open time, bounded attempts, rate), then the whole
+#                program under a virtual display (throughput, idle, start-up).
 #                Never part of make test.
 # The builds are the CMake presets of CMakePresets.json (dev, asan, release),
 # so an IDE that opens the project gets the same settings. Warnings are errors
@@ -51,6 +52,7 @@ package: deps
 bench: build
 	./$(BUILD)/bench/incoming_bench
 	./$(BUILD)/bench/history_bench
+	./$(BUILD)/bench/remote_open_bench
 	bench/throughput.sh $(BUILD)
 
 clean:

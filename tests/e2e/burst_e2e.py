@@ -25,7 +25,7 @@ sys.dont_write_bytecode = True  # no compiled copy of the harness left in the tr
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dbus  # noqa: E402  Debian's python3-dbus
 from harness import (  # noqa: E402
-    OPEN_CONNECTION, Accessibility, Failure, Program, Session, port_map, wait_for)
+    OPEN_CONNECTION, Failure, Program, drive, port_map, wait_for)
 
 LINE = 50  # bytes a line, CR LF included
 CHUNK = 64 * 1024
@@ -46,78 +46,65 @@ def feed(master, data, done):
     done.set()
 
 
-def main(binary, megabytes):
-    session = Session()
-    a11y = None
-    try:
-        session.start_display()
-        a11y = Accessibility(session.env)
-        device = session.pseudo_terminal()
-        program = Program(session, binary, port_map(device.slave_path))
+def main(session, binary, megabytes):
+    a11y = session.accessibility()
+    device = session.pseudo_terminal()
+    program = Program(session, binary, port_map(device.slave_path))
 
-        def status():
-            return a11y.status().get("Last error")
+    def status():
+        return a11y.status().get("Last error")
 
-        wait_for("the first tick", lambda: status() == "No errors")
-        program.click(OPEN_CONNECTION)
-        wait_for("COM1 open",
-                 lambda: a11y.status().get("Port state") == "Serial port currently open on COM1")
-        device.close_slave()
-        area = wait_for("the incoming area over AT-SPI", a11y.multi_line_text)
+    wait_for("the first tick", lambda: status() == "No errors")
+    program.click(OPEN_CONNECTION)
+    wait_for("COM1 open",
+             lambda: a11y.status().get("Port state") == "Serial port currently open on COM1")
+    device.close_slave()
+    area = wait_for("the incoming area over AT-SPI", a11y.multi_line_text)
 
-        data = burst(megabytes)
-        expected = data.decode().replace("\r\n", "\n")
-        done = threading.Event()
-        writer = threading.Thread(target=feed, args=(device.master, data, done))
-        writer.start()
-        # Look at the status while the burst is still going in.
-        while not done.is_set():
-            try:
-                seen = status()
-            except dbus.DBusException:
-                seen = None  # busy past the call's timeout: look again
-            if seen not in (None, "No errors"):
-                raise Failure(f"the error label read {seen!r} during the burst")
-            time.sleep(0.2)
-        writer.join()
-
-        def all_there():
-            if program.app.poll() is not None:
-                raise Failure(f"the program ended with status {program.app.returncode}")
-            try:
-                return int(area.GetCharacterCount(timeout=10)) >= len(expected)
-            except dbus.DBusException:
-                return False
-
-        wait_for("the whole burst in the incoming area", all_there, timeout=120, interval=0.2)
-        count = int(area.GetCharacterCount(timeout=10))
-        if count != len(expected):
-            raise Failure(f"the area holds {count} characters, {len(expected)} were sent")
-        for start in range(0, count, PIECE):
-            end = min(count, start + PIECE)
-            got = str(area.GetText(start, end, timeout=30))
-            if got != expected[start:end]:
-                first = next(i for i, (a, b) in enumerate(zip(got, expected[start:end])) if a != b)
-                line = expected.count("\n", 0, start + first)
-                raise Failure(f"line {line} differs: {got[first:first + 60]!r}")
-
-        if status() != "No errors":
-            raise Failure(f"the error label reads {status()!r} after the burst")
-        if not a11y.button_enabled("Send"):
-            raise Failure("Send is disabled after a burst that lost nothing")
-        program.close_window(timeout=30)
-        print(f"burst e2e: {count} characters, {expected.count(chr(10))} lines, no errors")
-        return 0
-    except Failure as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
+    data = burst(megabytes)
+    expected = data.decode().replace("\r\n", "\n")
+    done = threading.Event()
+    writer = threading.Thread(target=feed, args=(device.master, data, done))
+    writer.start()
+    # Look at the status while the burst is still going in.
+    while not done.is_set():
         try:
-            print(f"labels: {a11y.status()}", file=sys.stderr)
-        except Exception:
-            pass
-        return 1
-    finally:
-        session.stop()
+            seen = status()
+        except dbus.DBusException:
+            seen = None  # busy past the call's timeout: look again
+        if seen not in (None, "No errors"):
+            raise Failure(f"the error label read {seen!r} during the burst")
+        time.sleep(0.2)
+    writer.join()
+
+    def all_there():
+        if program.app.poll() is not None:
+            raise Failure(f"the program ended with status {program.app.returncode}")
+        try:
+            return int(area.GetCharacterCount(timeout=10)) >= len(expected)
+        except dbus.DBusException:
+            return False
+
+    wait_for("the whole burst in the incoming area", all_there, timeout=120, interval=0.2)
+    count = int(area.GetCharacterCount(timeout=10))
+    if count != len(expected):
+        raise Failure(f"the area holds {count} characters, {len(expected)} were sent")
+    for start in range(0, count, PIECE):
+        end = min(count, start + PIECE)
+        got = str(area.GetText(start, end, timeout=30))
+        if got != expected[start:end]:
+            first = next(i for i, (a, b) in enumerate(zip(got, expected[start:end])) if a != b)
+            line = expected.count("\n", 0, start + first)
+            raise Failure(f"line {line} differs: {got[first:first + 60]!r}")
+
+    if status() != "No errors":
+        raise Failure(f"the error label reads {status()!r} after the burst")
+    if not a11y.button_enabled("Send"):
+        raise Failure("Send is disabled after a burst that lost nothing")
+    program.close_window(timeout=30)
+    print(f"burst e2e: {count} characters, {expected.count(chr(10))} lines, no errors")
+    return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], float(sys.argv[2]) if len(sys.argv) > 2 else 100.0))
+    sys.exit(drive(main, sys.argv[1], float(sys.argv[2]) if len(sys.argv) > 2 else 100.0))

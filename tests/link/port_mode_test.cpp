@@ -3,21 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_controls.h"
-#include "fakes/fake_comm.h"
-#include "link/serial_link.h"
+#include "link_fixture.h"
 
 using namespace tervane;
 using port::PortError;
 
 namespace {
 
-struct PortMode : ::testing::Test {
-  link::SerialState state;
-  fakes::FakeComm comm;
-  fakes::FakeControls controls;
-  link::SerialLink serial{state, comm, controls};
-
+struct PortMode : link::test::LinkFixture {
   void SetUp() override {
     state.intSerialPort = 3;
     state.strSerialBaudRate = "115200";

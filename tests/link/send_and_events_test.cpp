@@ -1,21 +1,14 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 
-#include "fake_controls.h"
-#include "fakes/fake_comm.h"
-#include "link/serial_link.h"
+#include "link_fixture.h"
 
 using namespace tervane;
 using port::PortError;
 
 namespace {
 
-struct Link : ::testing::Test {
-  link::SerialState state;
-  fakes::FakeComm comm;
-  fakes::FakeControls controls;
-  link::SerialLink serial{state, comm, controls};
-};
+using Link = link::test::LinkFixture;
 
 } // namespace
 

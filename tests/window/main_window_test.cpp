@@ -153,7 +153,9 @@ void MainWindowTest::layout_data() {
   };
   auto list = [&](const char *name, int left, int top, const QStringList &atCreation,
                   const QStringList &afterLoad, const char *selected) {
-    row(name, "QComboBox", "Frame1", QRect(left, top, 1500, 315), "")
+    // The Port list is a list of its own kind, with tooltips (port_list_test).
+    const char *kind = qstrcmp(name, "cboPort") == 0 ? "tervane::window::PortList" : "QComboBox";
+    row(name, kind, "Frame1", QRect(left, top, 1500, 315), "")
         << atCreation << afterLoad << QString::fromLatin1(selected);
   };
 
@@ -422,16 +424,10 @@ void MainWindowTest::lineEvents_data() {
   QTest::addColumn<int>("code");
   QTest::addColumn<QString>("error"); // empty: the event shows nothing
 
-  const std::pair<int, const char *> known[] = {
-      {1001, "Break"},       {1002, "CTS Timeout"},
-      {1003, "DSR Timeout"}, {1004, "Framing Error"},
-      {1006, "Data lost"},   {1007, "CD Timeout"},
-      {1008, "Rx overflow"}, {1009, "Parity Error"},
-      {1010, "Tx overflow"}, {1011, "Unexpected DCB Error"}};
-  for (const auto &[code, text] : known)
-    QTest::addRow("%d", code) << code << QString::fromLatin1(text);
-  for (int code : {1, 7, 1005, 1012})
-    QTest::addRow("%d, not a line error", code) << code << QString();
+  // Which code gives which text is the link tests' table; here, what the
+  // widgets do with an error text and without one.
+  QTest::newRow("line error") << 1011 << QStringLiteral("Unexpected DCB Error");
+  QTest::newRow("not a line error") << 1005 << QString();
 }
 
 void MainWindowTest::lineEvents() {
@@ -462,14 +458,12 @@ void MainWindowTest::appending_data() {
       << QList<QStringList>{{"AT", "\r\n", "OK"}} << "AT\nOK";
   QTest::newRow("several ticks") << QList<QStringList>{{"one "}, {"two "}, {"three"}}
                                  << "one two three";
-  QTest::newRow("CR LF split across ticks")
-      << QList<QStringList>{{"first\r"}, {"\nsecond\r\n"}} << "first\nsecond\n";
-  QTest::newRow("lone CR") << QList<QStringList>{{"a\rb\r"}, {"c"}} << "a\nb\nc";
-  QTest::newRow("lone LF") << QList<QStringList>{{"a\nb\n"}, {"c"}} << "a\nb\nc";
-  QTest::newRow("CR CR LF LF") << QList<QStringList>{{"a\r\r\n\nb"}} << "a\n\n\nb";
+  // How line breaks fold is the link tests' table; here, that the text
+  // reaches the area whole, in UTF-16 (a character outside the BMP is two
+  // code units), and never as markup.
   QTest::newRow("other characters unchanged")
-      << QList<QStringList>{{"tab\there ", "caf\u00e9 \u20ac <b>&amp;"}}
-      << "tab\there caf\u00e9 \u20ac <b>&amp;";
+      << QList<QStringList>{{"tab\there ", "caf\u00e9 \u20ac \U0001F600 <b>&amp;"}}
+      << "tab\there caf\u00e9 \u20ac \U0001F600 <b>&amp;";
 }
 
 void MainWindowTest::appending() {
@@ -596,38 +590,26 @@ void MainWindowTest::sending_data() {
   QTest::addColumn<QString>("terminatorAtSend");
   QTest::addColumn<QString>("sent");
 
-  QTest::newRow("spaces trimmed, CR/LF") << "  AT+GMR  "
-                                         << "CR/LF"
-                                         << "CR/LF"
-                                         << "AT+GMR\r\n";
-  QTest::newRow("only spaces trimmed") << "\t AT  X \t"
-                                       << "CR/LF"
-                                       << "CR/LF"
-                                       << "\t AT  X \t\r\n";
-  QTest::newRow("empty") << ""
-                         << "CR/LF"
-                         << "CR/LF"
-                         << "\r\n";
-  QTest::newRow("only spaces") << "   "
-                               << "CR/LF"
-                               << "CR/LF"
-                               << "\r\n";
+  // Trimming and the terminators' texts are the link tests' table; here,
+  // that what is typed and chosen in the widgets reaches the procedure: the
+  // box's text (as UTF-8) and the list's index, captured at Open Connection
+  // and not when the list changes.
+  QTest::newRow("typed, CR/LF") << "  AT+GMR  "
+                                << "CR/LF"
+                                << "CR/LF"
+                                << "AT+GMR\r\n";
   QTest::newRow("CR") << "AT"
                       << "CR"
                       << "CR"
                       << "AT\r";
-  QTest::newRow("LF") << "AT"
-                      << "LF"
-                      << "LF"
-                      << "AT\n";
-  QTest::newRow("terminator changed without reopening") << "AT"
-                                                        << "CR"
-                                                        << "LF"
-                                                        << "AT\r";
-  QTest::newRow("UTF-8") << "\u00e9t\u00e9"
-                         << "LF"
-                         << "LF"
-                         << "\u00e9t\u00e9\n";
+  QTest::newRow("chosen after the open") << "AT"
+                                         << "CR"
+                                         << "LF"
+                                         << "AT\r";
+  QTest::newRow("UTF-8, LF") << "\u00e9t\u00e9 \U0001F600"
+                             << "LF"
+                             << "LF"
+                             << "\u00e9t\u00e9 \U0001F600\n";
 }
 
 void MainWindowTest::sending() {
@@ -645,7 +627,7 @@ void MainWindowTest::sending() {
 
   auto *box = s.get<QLineEdit>("edtSerialCommand");
   // Typed where a plain keyboard allows it, else as pasted or composed text.
-  if (command.contains('\t') || command.toLatin1() != command.toUtf8())
+  if (command.toLatin1() != command.toUtf8())
     box->insert(command);
   else
     QTest::keyClicks(box, command);
