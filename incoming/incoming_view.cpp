@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
@@ -68,6 +69,8 @@ IncomingView::IncomingView(QWidget *parent)
   viewport()->setCursor(Qt::IBeamCursor);
   viewport()->setBackgroundRole(QPalette::Base);
   viewport()->setAutoFillBackground(true);
+  verticalScrollBar()->installEventFilter(this);
+  horizontalScrollBar()->installEventFilter(this);
   updateMetrics();
   updateScrollBars();
 }
@@ -78,8 +81,19 @@ void IncomingView::appendText(QStringView text) {
   if (text.isEmpty())
     return;
   const qsizetype at = length();
+  // Whether the view shows the end is decided before the text comes: the
+  // last line (then also the place after its last character, sideways).
+  QScrollBar *v = verticalScrollBar();
+  const bool followDown = !mouseHeld() && v->value() >= v->maximum();
+  const std::int64_t endX = store_.xOf(at) / kUnitsPerPixel;
+  const int left = horizontalScrollBar()->value();
+  const bool followSideways = followDown && endX >= left && endX <= left + visibleWidth();
   store_.append(units(text));
   updateScrollBars();
+  if (followDown)
+    v->setValue(v->maximum());
+  if (followSideways)
+    showX(store_.xOf(length()) / kUnitsPerPixel);
   viewport()->update();
   if (QAccessible::isActive()) {
     QAccessibleTextInsertEvent inserted(this, clampToInt(at), text.toString());
@@ -98,8 +112,29 @@ QString IncomingView::textRange(qsizetype from, qsizetype to) const {
 
 void IncomingView::setCaretPosition(qsizetype pos) { setSelection(pos, pos); }
 
+void IncomingView::placeCaret(qsizetype pos) {
+  if (dragging_)
+    return;
+  if (hasSelection() && !kept_) {
+    keptFrom_ = selectionStart();
+    keptTo_ = selectionEnd();
+    kept_ = true;
+  }
+  caret_ = anchor_ = store_.snap(pos);
+  goalX_ = -1;
+  caretPlaced_ = true;
+  restartBlink();
+  viewport()->update();
+  // The selection, if any, is where it was: only the caret moved.
+  if (QAccessible::isActive()) {
+    QAccessibleTextCursorEvent moved(this, clampToInt(caret_));
+    QAccessible::updateAccessibility(&moved);
+  }
+}
+
 void IncomingView::setSelection(qsizetype anchor, qsizetype caret) {
   const bool hadSelection = hasSelection();
+  releaseKept();
   anchor_ = store_.snap(anchor);
   caret_ = store_.snap(caret);
   goalX_ = -1;
@@ -130,6 +165,7 @@ void IncomingView::announceCaret(bool hadSelection) {
 
 void IncomingView::selectAll() {
   const bool hadSelection = hasSelection();
+  releaseKept();
   anchor_ = 0;
   caret_ = length();
   viewport()->update();
@@ -171,6 +207,7 @@ void IncomingView::replaceRange(qsizetype from, qsizetype to, QStringView text) 
     QAccessibleTextInsertEvent inserted(this, clampToInt(from), text.toString());
     QAccessible::updateAccessibility(&inserted);
   }
+  releaseKept();
   caret_ = anchor_ = from + text.size();
   goalX_ = -1;
   updateScrollBars();
@@ -243,8 +280,11 @@ void IncomingView::ensureVisible(qsizetype pos) {
     v->setValue(clampToInt(line));
   else if (line >= v->value() + lines)
     v->setValue(clampToInt(line - lines + 1));
+  showX(store_.xOf(pos) / kUnitsPerPixel);
+}
+
+void IncomingView::showX(std::int64_t x) {
   QScrollBar *h = horizontalScrollBar();
-  const std::int64_t x = store_.xOf(pos) / kUnitsPerPixel;
   const int width = visibleWidth();
   // Jump a third of the width past the edge, so typing or following a long
   // line does not scroll on every character.
@@ -339,7 +379,18 @@ qsizetype IncomingView::wordStart(qsizetype pos) const {
 }
 
 qsizetype IncomingView::target(Motion motion, bool select) {
-  const std::int64_t line = store_.lineOf(caret_);
+  std::int64_t line = store_.lineOf(caret_);
+  const bool down = motion == Motion::NextLine || motion == Motion::NextPage;
+  if (caretPlaced_ && (down || motion == Motion::PreviousLine || motion == Motion::PreviousPage)) {
+    // Received text put the caret at its end while the user reads further
+    // up: a line or page key goes on from the lines in view, not from there.
+    const std::int64_t top = verticalScrollBar()->value();
+    const std::int64_t bottom = std::min(top + visibleLines(), store_.lineCount()) - 1;
+    if (line < top || line > bottom) {
+      line = down ? bottom : top;
+      goalX_ = std::int64_t{horizontalScrollBar()->value()} * kUnitsPerPixel;
+    }
+  }
   const auto toLine = [&](std::int64_t to) -> qsizetype {
     if (to < 0)
       return 0;
@@ -406,6 +457,7 @@ qsizetype IncomingView::target(Motion motion, bool select) {
 
 void IncomingView::moveCaret(qsizetype pos, bool select) {
   const bool hadSelection = hasSelection();
+  releaseKept();
   caret_ = pos;
   if (!select)
     anchor_ = pos;
@@ -558,8 +610,24 @@ QVariant IncomingView::inputMethodQuery(Qt::InputMethodQuery query) const {
 
 // ---- mouse ----
 
+bool IncomingView::mouseHeld() const {
+  return dragging_ || scrollBarHeld_ || verticalScrollBar()->isSliderDown() ||
+         horizontalScrollBar()->isSliderDown();
+}
+
+bool IncomingView::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == verticalScrollBar() || watched == horizontalScrollBar()) {
+    // An arrow or the track held down scrolls on by itself; the view must
+    // not move against it.
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)
+      scrollBarHeld_ = static_cast<QMouseEvent *>(event)->buttons() != Qt::NoButton;
+  }
+  return QAbstractScrollArea::eventFilter(watched, event);
+}
+
 void IncomingView::dragTo(QPoint point) {
   const bool hadSelection = hasSelection();
+  releaseKept();
   caret_ = positionAt(point);
   goalX_ = -1;
   afterCaretChange(hadSelection);

@@ -40,8 +40,18 @@ public:
   explicit IncomingView(QWidget *parent = nullptr);
 
   // Adds text at the very end, after anything the user typed, leaving the
-  // caret, the selection and the scroll position as they are.
+  // caret and the selection as they are. The view moves only to follow the
+  // end: while it shows the last line it scrolls on to the new last line
+  // (and sideways, while it shows the end of that line), unless a mouse
+  // button is held on the text or a scroll bar. A view the user scrolled
+  // back stays where it is, until the user scrolls to the end again.
   void appendText(QStringView text);
+  // Puts the caret at pos the way received text does, without scrolling and
+  // without taking away what the user selected: a selection stays selected
+  // and highlighted where it is (Copy copies it; typing replaces it, a click
+  // or a caret key ends it), and the caret alone goes to pos. While the user
+  // drags a selection with the mouse nothing changes.
+  void placeCaret(qsizetype pos);
 
   qsizetype length() const { return store_.size(); }
   qsizetype lineCount() const { return store_.lineCount(); }
@@ -55,9 +65,9 @@ public:
   void setCaretPosition(qsizetype pos);
   // Selects from anchor to caret (the caret end moves with Shift+keys).
   void setSelection(qsizetype anchor, qsizetype caret);
-  qsizetype selectionStart() const { return std::min(anchor_, caret_); }
-  qsizetype selectionEnd() const { return std::max(anchor_, caret_); }
-  bool hasSelection() const { return anchor_ != caret_; }
+  qsizetype selectionStart() const { return kept_ ? keptFrom_ : std::min(anchor_, caret_); }
+  qsizetype selectionEnd() const { return kept_ ? keptTo_ : std::max(anchor_, caret_); }
+  bool hasSelection() const { return selectionStart() != selectionEnd(); }
   QString selectedText() const { return textRange(selectionStart(), selectionEnd()); }
 
   // The caret's rectangle at pos, in viewport coordinates.
@@ -107,6 +117,7 @@ protected:
   void focusInEvent(QFocusEvent *event) override;
   void focusOutEvent(QFocusEvent *event) override;
   void timerEvent(QTimerEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   enum class Motion {
@@ -124,8 +135,20 @@ private:
     EndOfText,
   };
 
+  // A mouse button is held on the text or on a scroll bar: nothing may move
+  // under it.
+  bool mouseHeld() const;
+  // The user moves the caret or the selection again: a selection placeCaret
+  // kept ends, and the caret is the user's.
+  void releaseKept() {
+    kept_ = false;
+    caretPlaced_ = false;
+  }
+
   void updateMetrics();
   void updateScrollBars();
+  // Scrolls sideways as little as needed (and then a third more) to show x.
+  void showX(std::int64_t x);
   int visibleLines() const;
   int visibleWidth() const; // pixels
   // The viewport x of a place on a line given in width units.
@@ -155,6 +178,15 @@ private:
   qsizetype caret_ = 0;
   qsizetype anchor_ = 0;
   std::int64_t goalX_ = -1; // kept while moving up and down
+  // A selection that placeCaret moved the caret away from: [keptFrom_,
+  // keptTo_) stays selected on its own until the user ends it.
+  bool kept_ = false;
+  qsizetype keptFrom_ = 0;
+  qsizetype keptTo_ = 0;
+  // The caret was put by placeCaret, not by the user, and may be out of
+  // sight: the first line or page key moves from what the view shows.
+  bool caretPlaced_ = false;
+  bool scrollBarHeld_ = false; // a mouse button is down on a scroll bar
 
   int lineHeight_ = 16;
   int ascent_ = 12;

@@ -106,11 +106,13 @@ bool WidgetControls::appendIncoming(std::string_view text) {
   if (!text.empty())
     area->appendText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 
-  // The caret goes just before the last character so the view follows the
-  // newest text, also when what was taken adds nothing to see (the LF of a
-  // CR LF already shown as a break).
+  // The caret goes just before the last character, also when what was taken
+  // adds nothing to see (the LF of a CR LF already shown as a break). The
+  // view follows the newest text on its own while it shows the end; placing
+  // the caret neither scrolls nor takes away a selection the user is about
+  // to copy.
   if (const qsizetype length = area->length(); length > 0)
-    area->setCaretPosition(length - 1);
+    area->placeCaret(length - 1);
   return true;
 }
 

@@ -559,7 +559,8 @@ void MainWindowTest::closedPortLeavesAreaAlone() {
 }
 
 // Characters were waiting and taken, but nothing new shows: the caret still
-// goes just before the last character, as after any tick that takes text.
+// goes just before the last character, as after any tick that takes text,
+// and a selection stays.
 void MainWindowTest::takingNothingVisibleStillPlacesTheCaret_data() {
   QTest::addColumn<bool>("inputFails");
   QTest::newRow("taking the text fails") << true;
@@ -585,7 +586,8 @@ void MainWindowTest::takingNothingVisibleStillPlacesTheCaret() {
   s.tick();
   QCOMPARE(area->text(), QStringLiteral("before\n"));
   QCOMPARE(area->caretPosition(), area->length() - 1);
-  QVERIFY(!area->hasSelection());
+  // The user's selection is not the tick's to take away.
+  QCOMPARE(area->selectedText(), QStringLiteral("ef"));
 }
 
 void MainWindowTest::sending_data() {
