@@ -5,6 +5,7 @@
 #include <functional>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -119,6 +120,7 @@ private slots:
   void sending_data();
   void sending();
   void sendWithPortClosedSendsNothing();
+  void aLongPastedCommandIsSentWhole();
   void otherEventsDoNothing();
   void closingClosesThePort_data();
   void closingClosesThePort();
@@ -655,6 +657,25 @@ void MainWindowTest::sending() {
   QCOMPARE(box->text(), command); // kept for sending again
   s.tick();
   QCOMPARE(s.incoming()->text(), QString()); // no echo
+}
+
+void MainWindowTest::aLongPastedCommandIsSentWhole() {
+  // Longer than a line edit takes by default (32767), and over 1 MiB.
+  QString command;
+  for (int i = 0; command.size() <= (1 << 20); ++i)
+    command += QStringLiteral("%1,").arg(i);
+  Session s;
+  QVERIFY(s.show());
+  s.open();
+  s.tick();
+  auto *box = s.get<QLineEdit>("edtSerialCommand");
+  QGuiApplication::clipboard()->setText(command);
+  box->setFocus();
+  QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+  QCOMPARE(box->text().size(), command.size());
+  s.click("btnSerialSend");
+  QCOMPARE(s.comm.outputs.size(), std::size_t{1});
+  QVERIFY(s.comm.outputs[0] == command.toStdString() + "\r\n");
 }
 
 void MainWindowTest::sendWithPortClosedSendsNothing() {
