@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -227,6 +228,7 @@ void IncomingView::updateMetrics() {
   lineHeight_ = std::max(1, qCeil(metrics.lineSpacing()));
   ascent_ = qCeil(metrics.ascent());
   rawFont_ = QRawFont::fromFont(font());
+  unshaped_ = UnshapedGlyphs(font());
   glyphRuns_ = rawFont_.isValid();
   if (glyphRuns_) {
     QString ascii;
@@ -844,13 +846,34 @@ void IncomingView::paintLine(QPainter &painter, std::int64_t line, int top, std:
       continue;
     }
     // Any other character, with the zero-width marks that follow it.
-    QString cluster = isSurrogate(cp) ? QString(QChar(0xFFFD)) : QString::fromUcs4(&cp, 1);
-    while (!r.atEnd() && isZeroWidth(r.peek())) {
-      const char32_t mark = r.next();
-      cluster += QString::fromUcs4(&mark, 1);
-    }
     painter.setPen(selected ? highlighted : text);
-    painter.drawText(QPointF(x, baseline), cluster);
+    std::u32string cluster(1, isSurrogate(cp) ? char32_t{0xFFFD} : cp);
+    while (!r.atEnd() && isZeroWidth(r.peek()))
+      cluster += r.next();
+    if (std::none_of(cluster.begin(), cluster.end(), drawnUnshaped)) {
+      painter.drawText(QPointF(x, baseline),
+                       QString::fromUcs4(cluster.data(), static_cast<qsizetype>(cluster.size())));
+      continue;
+    }
+    // Glyph by glyph, never through the shaper (see unshaped_glyphs.h);
+    // marks go on the character before them.
+    for (const char32_t c : cluster) {
+      if (!drawnUnshaped(c)) {
+        painter.drawText(QPointF(x, baseline), QString::fromUcs4(&c, 1));
+        continue;
+      }
+      const UnshapedGlyphs::Glyph glyph = unshaped_.glyph(c);
+      if (!glyph.font.isValid()) { // no font holds it
+        if (!isZeroWidth(c))
+          painter.drawText(QPointF(x, baseline), QString(QChar(0xFFFD)));
+        continue;
+      }
+      QGlyphRun run;
+      run.setRawFont(glyph.font);
+      run.setGlyphIndexes({glyph.index});
+      run.setPositions({QPointF(x, 0)});
+      painter.drawGlyphRun(QPointF(0, baseline), run);
+    }
   }
   flush();
 }

@@ -28,6 +28,7 @@
 #include <cstdint>
 
 #include "incoming/text_store.h"
+#include "incoming/unshaped_glyphs.h"
 
 class QMenu;
 
@@ -193,6 +194,7 @@ private:
   QRawFont rawFont_;
   std::array<quint32, 95> asciiGlyphs_{}; // glyph index of ' ' .. '~' in rawFont_
   bool glyphRuns_ = false;
+  UnshapedGlyphs unshaped_;
 
   QBasicTimer blink_;
   int blinksLeft_ = 0;
