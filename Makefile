@@ -1,47 +1,54 @@
-# make run   - install what is missing, build, start the window
-# make test  - install what is missing, build, run every test: first the whole
-#              suite under AddressSanitizer and UndefinedBehaviorSanitizer
-#              (clang, with a short fuzz run), then the release build's suite
-# make package - install what is missing, build, make the Debian package
-#              build/tervane_<version>_<arch>.deb
-# make bench - install what is missing, build, run the benchmarks: the
-#              incoming area against the stock text box, then the whole
-#              program under a virtual display (throughput, idle, start-up).
-#              Never part of make test.
+# make run     - install what is missing, build, start the window
+# make test    - install what is missing, check the formatting, build, run every
+#                test: first the whole suite under AddressSanitizer and
+#                UndefinedBehaviorSanitizer (clang, with a short fuzz run), then
+#                the development build's suite
+# make package - install what is missing, build the release preset, make the
+#                Debian package build-release/tervane_<version>_<arch>.deb
+# make bench   - install what is missing, build, run the benchmarks: the
+#                incoming area against the stock text box, then the whole
+#                program under a virtual display (throughput, idle, start-up).
+#                Never part of make test.
+# The builds are the CMake presets of CMakePresets.json (dev, asan, release),
+# so an IDE that opens the project gets the same settings. Warnings are errors
+# when TERVANE_WERROR=ON, which .ci/run sets.
 BUILD ?= build
-ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
-CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVANE_WERROR=ON
 
-.PHONY: deps build build-asan run test test-asan package bench clean
+.PHONY: deps build build-asan run format-check test test-asan package bench clean
 
 deps:
 	@scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --preset dev
+	cmake --build --preset dev -j $(JOBS)
 
 build-asan: deps
-	CC=clang CXX=clang++ cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) \
-	  -DTERVANE_SANITIZE=ON -DTERVANE_FUZZ=ON
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
 
 run: build
 	./$(BUILD)/tervane
 
+# Every C++ file in the tree as clang-format would write it.
+format-check: deps
+	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+
 test-asan: build-asan
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
 
-test: build test-asan
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+test: format-check build test-asan
+	ctest --preset dev -j $(JOBS)
 
-package: build
-	cd $(BUILD) && cpack -G DEB
+package: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+	cd build-release && cpack -G DEB
 
 bench: build
 	./$(BUILD)/bench/incoming_bench
 	bench/throughput.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf build build-asan build-release

@@ -32,7 +32,6 @@ import select
 import statistics
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import uuid
@@ -43,8 +42,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
 import dbus  # noqa: E402  Debian's python3-dbus
 from harness import (  # noqa: E402
-    OPEN_CONNECTION, Accessibility, Failure, Program, Session, cpu_seconds, port_map,
-    run, wait_for)
+    OPEN_CONNECTION, Failure, Program, cpu_seconds, drive, port_map, run, wait_for)
 
 LINE = 50         # bytes a line, CR LF included, as a device sends them
 CHUNK = 64 * 1024
@@ -158,94 +156,83 @@ def start_up_times(session, binary):
     return times
 
 
-def main(binary, megabytes, idle_seconds):
-    session = Session()
-    links = tempfile.TemporaryDirectory()
-    app = None
-    try:
-        session.start_display()
-        env = session.env
+def main(session, binary, megabytes, idle_seconds):
+    env = session.env
 
-        starts = start_up_times(session, binary)
+    starts = start_up_times(session, binary)
 
-        device = session.pseudo_terminal()
-        master = device.master
-        link = os.path.join(links.name, "ttyCOM1")
-        os.symlink(device.slave_path, link)
-        marker = "END-" + uuid.uuid4().hex
-        data = payload(megabytes, marker)
-        floor = floor_rate(link, master, data, env)
+    device = session.pseudo_terminal()
+    master = device.master
+    link = os.path.join(session.temporary_directory(), "ttyCOM1")
+    os.symlink(device.slave_path, link)
+    marker = "END-" + uuid.uuid4().hex
+    data = payload(megabytes, marker)
+    floor = floor_rate(link, master, data, env)
 
-        a11y = Accessibility(env)
-        program = Program(session, binary, port_map(link))
-        app = program.app
-        wait_for("the first tick", lambda: "Serial port currently closed" in a11y.labels())
-        program.click(OPEN_CONNECTION)
-        wait_for("COM1 open", lambda: "Serial port currently open on COM1" in a11y.labels())
-        device.close_slave()
-        def incoming_area():
-            try:
-                return IncomingText(a11y)
-            except Failure:
-                return None  # not on the bus yet
+    a11y = session.accessibility()
+    program = Program(session, binary, port_map(link))
+    app = program.app
+    wait_for("the first tick", lambda: "Serial port currently closed" in a11y.labels())
+    program.click(OPEN_CONNECTION)
+    wait_for("COM1 open", lambda: "Serial port currently open on COM1" in a11y.labels())
+    device.close_slave()
+    def incoming_area():
+        try:
+            return IncomingText(a11y)
+        except Failure:
+            return None  # not on the bus yet
 
-        area = wait_for("the incoming area over AT-SPI", incoming_area)
+    area = wait_for("the incoming area over AT-SPI", incoming_area)
 
-        cpu_before = cpu_time(app.pid)
-        start = time.monotonic()
-        writer = threading.Thread(target=feed, args=(master, data))
-        writer.start()
-        writer.join()
-        def last_line_shown():
-            if app.poll() is not None:
-                raise Failure(f"the program ended with status {app.returncode}")
-            try:
-                return area.tail().endswith(marker + "\n")
-            except dbus.DBusException:
-                return False  # busy past the call's timeout: ask again
+    cpu_before = cpu_time(app.pid)
+    start = time.monotonic()
+    writer = threading.Thread(target=feed, args=(master, data))
+    writer.start()
+    writer.join()
+    def last_line_shown():
+        if app.poll() is not None:
+            raise Failure(f"the program ended with status {app.returncode}")
+        try:
+            return area.tail().endswith(marker + "\n")
+        except dbus.DBusException:
+            return False  # busy past the call's timeout: ask again
 
-        wait_for("the last line in the incoming area", last_line_shown, timeout=120,
-                 interval=0.02)
-        elapsed = time.monotonic() - start
-        cpu = cpu_time(app.pid) - cpu_before
-        mb = len(data) / 1e6
+    wait_for("the last line in the incoming area", last_line_shown, timeout=120,
+             interval=0.02)
+    elapsed = time.monotonic() - start
+    cpu = cpu_time(app.pid) - cpu_before
+    mb = len(data) / 1e6
 
-        idle_before = cpu_time(app.pid)
-        time.sleep(idle_seconds)
-        idle = (cpu_time(app.pid) - idle_before) / idle_seconds
+    idle_before = cpu_time(app.pid)
+    time.sleep(idle_seconds)
+    idle = (cpu_time(app.pid) - idle_before) / idle_seconds
 
-        rows = [
-            ("start-up, window mapped (best of %d)" % STARTS, "%.0f ms" % (min(starts) * 1e3),
-             "<= 300 ms"),
-            ("start-up, window mapped (median)", "%.0f ms" % (statistics.median(starts) * 1e3),
-             "<= 300 ms"),
-            ("cat of the same pseudo-terminal (floor)", "%.1f MB/s" % floor, ""),
-            ("throughput into the area (%.0f MB)" % mb, "%.1f MB/s" % (mb / elapsed),
-             ">= 20 MB/s"),
-            ("CPU per MB received", "%.4f s/MB" % (cpu / mb), "<= 0.05 s/MB"),
-            ("idle, port open, no data (%g s)" % idle_seconds, "%.3f %% of a core" % (idle * 100),
-             "<= 0.1 %"),
-        ]
-        for figure, value, target in rows:
-            print(f"{figure:44} {value:>18}  {target}")
-        print(f"startup_ms_best={min(starts) * 1e3:.1f}")
-        print(f"startup_ms_median={statistics.median(starts) * 1e3:.1f}")
-        print(f"floor_MBps={floor:.2f}")
-        print(f"throughput_MBps={mb / elapsed:.2f}")
-        print(f"cpu_s_per_MB={cpu / mb:.5f}")
-        print(f"idle_percent_core={idle * 100:.4f}")
-        return 0
-    except Failure as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
-        return 1
-    finally:
-        session.stop()
-        links.cleanup()
+    rows = [
+        ("start-up, window mapped (best of %d)" % STARTS, "%.0f ms" % (min(starts) * 1e3),
+         "<= 300 ms"),
+        ("start-up, window mapped (median)", "%.0f ms" % (statistics.median(starts) * 1e3),
+         "<= 300 ms"),
+        ("cat of the same pseudo-terminal (floor)", "%.1f MB/s" % floor, ""),
+        ("throughput into the area (%.0f MB)" % mb, "%.1f MB/s" % (mb / elapsed),
+         ">= 20 MB/s"),
+        ("CPU per MB received", "%.4f s/MB" % (cpu / mb), "<= 0.05 s/MB"),
+        ("idle, port open, no data (%g s)" % idle_seconds, "%.3f %% of a core" % (idle * 100),
+         "<= 0.1 %"),
+    ]
+    for figure, value, target in rows:
+        print(f"{figure:44} {value:>18}  {target}")
+    print(f"startup_ms_best={min(starts) * 1e3:.1f}")
+    print(f"startup_ms_median={statistics.median(starts) * 1e3:.1f}")
+    print(f"floor_MBps={floor:.2f}")
+    print(f"throughput_MBps={mb / elapsed:.2f}")
+    print(f"cpu_s_per_MB={cpu / mb:.5f}")
+    print(f"idle_percent_core={idle * 100:.4f}")
+    return 0
 
 
 if __name__ == "__main__":
     args = sys.argv[1:]
     if not args:
         sys.exit(__doc__)
-    sys.exit(main(args[0], float(args[1]) if len(args) > 1 else 100.0,
+    sys.exit(drive(main, args[0], float(args[1]) if len(args) > 1 else 100.0,
                   float(args[2]) if len(args) > 2 else 10.0))

@@ -1,7 +1,9 @@
 // The window's controls as the serial link logic drives them. The window
 // layer implements this over Qt widgets; tests implement it with plain
-// fields. Calls that can fail say so in their result, so each procedure can
-// skip a failed step and carry on.
+// fields. A setter that cannot do its work leaves its control as it was and
+// says nothing: every step of a procedure runs on its own, so no caller would
+// act on the outcome. A getter that cannot read returns nothing, and the
+// capture or test that needed it is skipped.
 #pragma once
 
 #include <cstdint>
@@ -33,24 +35,24 @@ class Controls {
 public:
   virtual ~Controls() = default;
 
-  virtual bool addItem(List list, const std::string &item) = 0;
-  virtual bool selectIndex(List list, int index) = 0;
+  virtual void addItem(List list, const std::string &item) = 0;
+  virtual void selectIndex(List list, int index) = 0;
   virtual std::optional<int> selectedIndex(List list) const = 0;
   virtual std::optional<std::string> selectedText(List list) const = 0;
 
-  virtual bool setSerialLabel(const std::string &text) = 0;   // lblSerial
-  virtual bool setSettingsLabel(const std::string &text) = 0; // lblSerialSettings
-  virtual bool setErrorLabel(const std::string &text) = 0;    // lblSerialLastError
-  virtual bool setErrorColour(Colour colour) = 0;             // lblSerialLastError
-  virtual bool setSendEnabled(bool enabled) = 0;              // btnSerialSend
-  virtual bool setCommandEnabled(bool enabled) = 0;           // edtSerialCommand
+  virtual void setSerialLabel(const std::string &text) = 0;   // lblSerial
+  virtual void setSettingsLabel(const std::string &text) = 0; // lblSerialSettings
+  virtual void setErrorLabel(const std::string &text) = 0;    // lblSerialLastError
+  virtual void setErrorColour(Colour colour) = 0;             // lblSerialLastError
+  virtual void setSendEnabled(bool enabled) = 0;              // btnSerialSend
+  virtual void setCommandEnabled(bool enabled) = 0;           // edtSerialCommand
   virtual std::optional<std::string> commandText() const = 0; // edtSerialCommand
 
   // mmoSerialIncoming: append text at the very end (after anything the user
   // typed), then put the caret just before the last character. The text is
   // already folded for display (see LineBreakFolder) and may be empty when
   // what was taken shows nothing new; the caret is placed all the same.
-  virtual bool appendIncoming(std::string_view text) = 0;
+  virtual void appendIncoming(std::string_view text) = 0;
 };
 
 } // namespace tervane::link

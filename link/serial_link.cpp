@@ -1,5 +1,6 @@
 #include "link/serial_link.h"
 
+#include <cerrno>
 #include <charconv>
 #include <string>
 
@@ -56,7 +57,7 @@ Status flowControlCode(const std::string &text, std::int32_t &code) {
   const char *end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, code);
   if (ec != std::errc() || ptr != end || text.empty())
-    return PortError{22, "Invalid flow-control code \"" + text + "\""};
+    return PortError{EINVAL, "Invalid flow-control code \"" + text + "\""};
   return port::Ok{};
 }
 

@@ -124,4 +124,12 @@ std::string formatLineSettings(const LineSettings &settings) {
   return text;
 }
 
+Status checkHandshaking(std::int32_t handshaking) {
+  if (handshaking < kHandshakeNone || handshaking > kHandshakeBoth)
+    return PortError{EINVAL, "Handshaking " + std::to_string(handshaking) +
+                                 " does not exist; use 0 (none), 1 (XON/XOFF), 2 (RTS/CTS) or 3 "
+                                 "(both)"};
+  return Ok{};
+}
+
 } // namespace tervane::port

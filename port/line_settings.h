@@ -37,4 +37,13 @@ Result<LineSettings> parseLineSettings(std::string_view text);
 // letter, e.g. "9600,N,8,1".
 std::string formatLineSettings(const LineSettings &settings);
 
+// Handshaking codes: 0 none, 1 XON/XOFF, 2 RTS/CTS, 3 both.
+inline constexpr std::int32_t kHandshakeNone = 0;
+inline constexpr std::int32_t kHandshakeXonXoff = 1;
+inline constexpr std::int32_t kHandshakeRtsCts = 2;
+inline constexpr std::int32_t kHandshakeBoth = 3;
+
+// Fails with EINVAL for a code outside 0..3.
+Status checkHandshaking(std::int32_t handshaking);
+
 } // namespace tervane::port

@@ -121,9 +121,8 @@ Result<LineConfig> buildLineConfig(const LineConfig &original, const LineSetting
   if (settings.stopBits == StopBits::Two && settings.dataBits == 5)
     return unsupported("2 stop bits cannot be used with 5 data bits on this system; a serial "
                        "port then sends 1.5");
-  if (handshaking < kHandshakeNone || handshaking > kHandshakeBoth)
-    return unsupported("Handshaking " + std::to_string(handshaking) +
-                       " does not exist; use 0 (none), 1 (XON/XOFF), 2 (RTS/CTS) or 3 (both)");
+  if (Status s = checkHandshaking(handshaking); !s.ok())
+    return s.error();
 
   LineConfig c = original;
 

@@ -32,12 +32,6 @@ struct LineConfig {
   friend bool operator==(const LineConfig &, const LineConfig &) = default;
 };
 
-// Handshaking codes: 0 none, 1 XON/XOFF, 2 RTS/CTS, 3 both.
-inline constexpr std::int32_t kHandshakeNone = 0;
-inline constexpr std::int32_t kHandshakeXonXoff = 1;
-inline constexpr std::int32_t kHandshakeRtsCts = 2;
-inline constexpr std::int32_t kHandshakeBoth = 3;
-
 // The configuration for the given settings, starting from the device's own
 // (so flags this program does not manage keep their value): raw mode, receiver
 // on, modem control lines ignored, the rate as a custom (BOTHER) rate. Fails

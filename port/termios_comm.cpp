@@ -147,9 +147,8 @@ Status TermiosComm::SetEOFEnable(bool enable) {
 Result<std::int32_t> TermiosComm::Handshaking() const { return handshaking_; }
 
 Status TermiosComm::SetHandshaking(std::int32_t mode) {
-  if (mode < kHandshakeNone || mode > kHandshakeBoth)
-    return outOfRange("Handshaking " + std::to_string(mode) +
-                      " does not exist; use 0 (none), 1 (XON/XOFF), 2 (RTS/CTS) or 3 (both)");
+  if (Status s = checkHandshaking(mode); !s.ok())
+    return s;
   if (Status s = applyLine(settings_, mode); !s.ok())
     return s;
   handshaking_ = mode;

@@ -15,7 +15,9 @@
 #include <QTimer>
 
 #include "incoming/incoming_view.h"
+#include "link/option_tables.h"
 #include "window/event_loop_bridge.h"
+#include "window/layout.h"
 #include "window/list_arrow_style.h"
 #include "window/twips.h"
 #include "window/widget_controls.h"
@@ -59,32 +61,39 @@ constexpr const char *kStyleSheet =
     "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px;"
     " background-color: palette(window); }";
 
-// Places in twips: left, top, width, height, relative to the parent.
-struct Twips {
-  int left, top, width, height;
-};
+using layout::at;
+using layout::Place;
 
-void place(QWidget *widget, const Twips &t, const QWidget *window) {
+void place(QWidget *widget, const layout::Twips &t, const QWidget *window) {
   const int dpiX = window->logicalDpiX();
   const int dpiY = window->logicalDpiY();
   widget->setGeometry(twipsToPixels(t.left, dpiX), twipsToPixels(t.top, dpiY),
                       twipsToPixels(t.width, dpiX), twipsToPixels(t.height, dpiY));
 }
 
-// Each control gets the window's font explicitly: under a style sheet Qt
-// does not reliably pass a parent's font on to its children.
-template <class W> W *make(QWidget *parent, const char *name, const Twips &where, QWidget *window) {
+QString latin1(std::string_view text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A control at its place in the layout, under its name there. Each control
+// gets the window's font explicitly: under a style sheet Qt does not
+// reliably pass a parent's font on to its children.
+template <class W> W *make(QWidget *parent, const Place &where, QWidget *window) {
+  // The harness clicks where the layout puts a control inside the parent
+  // the layout names; a control made elsewhere would be missed there.
+  if (parent->objectName() != latin1(where.parent))
+    qFatal("%s is placed in %s, not in %s", where.name.data(), where.parent.data(),
+           qPrintable(parent->objectName()));
   auto *widget = new W(parent); // owned by its parent
-  widget->setObjectName(QString::fromLatin1(name));
+  widget->setObjectName(latin1(where.name));
   widget->setFont(window->font());
-  place(widget, where, window);
+  place(widget, where.where, window);
   return widget;
 }
 
 template <class L = QLabel>
-L *makeLabel(QWidget *parent, const char *name, const QString &caption, const Twips &where,
-             QWidget *window) {
-  auto *label = make<L>(parent, name, where, window);
+L *makeLabel(QWidget *parent, const Place &where, const QString &caption, QWidget *window) {
+  auto *label = make<L>(parent, where, window);
   // Plain text: a status such as an error description must never be taken
   // for markup, and no caption carries an access key.
   label->setTextFormat(Qt::PlainText);
@@ -95,33 +104,24 @@ L *makeLabel(QWidget *parent, const char *name, const QString &caption, const Tw
 
 // The settings lists and their captions inside the port settings frame.
 struct SettingRow {
-  const char *label;
+  const Place *label;
   const char *caption;
-  int labelLeft, labelTop;
-  const char *list;
+  const Place *list;
   List which;
-  int listLeft, listTop;
 };
 
 constexpr SettingRow kSettingRows[] = {
-    {"lblPort", "Port", 225, 390, "cboPort", List::Port, 1200, 330},
-    {"lblBaud", "Baud Rate", 225, 750, "cboBaudRate", List::BaudRate, 1200, 690},
-    {"lblParity", "Parity", 225, 1110, "cboParity", List::Parity, 1200, 1050},
-    {"lblDataBits", "Data Bits", 225, 1470, "cboDataBits", List::DataBits, 1200, 1410},
-    {"lblStopBits", "Stop Bits", 225, 1830, "cboStopBits", List::StopBits, 1200, 1770},
-    {"lblFlowControl", "Flow Control", 3090, 375, "cboFlowControl", List::FlowControl, 4440, 315},
-    {"lblInTerm", "Input Terminator", 3090, 735, "cboInputTerminator", List::InputTerminator, 4440,
-     675},
-    {"lblOutTerm", "Output Terminator", 3090, 1095, "cboOutputTerminator", List::OutputTerminator,
-     4440, 1035},
-    {"lblDTR", "DTR", 3090, 1455, "cboDTR", List::DTR, 4440, 1395},
-    {"lblRTS", "RTS", 3090, 1815, "cboRTS", List::RTS, 4440, 1755},
+    {&at("lblPort"), "Port", &at("cboPort"), List::Port},
+    {&at("lblBaud"), "Baud Rate", &at("cboBaudRate"), List::BaudRate},
+    {&at("lblParity"), "Parity", &at("cboParity"), List::Parity},
+    {&at("lblDataBits"), "Data Bits", &at("cboDataBits"), List::DataBits},
+    {&at("lblStopBits"), "Stop Bits", &at("cboStopBits"), List::StopBits},
+    {&at("lblFlowControl"), "Flow Control", &at("cboFlowControl"), List::FlowControl},
+    {&at("lblInTerm"), "Input Terminator", &at("cboInputTerminator"), List::InputTerminator},
+    {&at("lblOutTerm"), "Output Terminator", &at("cboOutputTerminator"), List::OutputTerminator},
+    {&at("lblDTR"), "DTR", &at("cboDTR"), List::DTR},
+    {&at("lblRTS"), "RTS", &at("cboRTS"), List::RTS},
 };
-
-constexpr int kListWidth = 1500, kListHeight = 315;
-constexpr int kLeftLabelWidth = 885, kLeftLabelHeight = 255;
-constexpr int kRightLabelWidth = 1275, kRightLabelHeight = 195;
-constexpr int kRightColumn = 3090;
 
 } // namespace
 
@@ -138,7 +138,8 @@ MainWindow::MainWindow(Owned component, QWidget *parent)
   setAccessibleName(windowTitle());
   setWindowIcon(QIcon(QStringLiteral(":/tervane/tervane.png")));
   setFont(makeFont(kDialogPointSize, false, logicalDpiY()));
-  setFixedSize(twipsToPixels(10365, logicalDpiX()), twipsToPixels(6900, logicalDpiY()));
+  constexpr layout::Twips size = at("frmMain").where;
+  setFixedSize(twipsToPixels(size.width, logicalDpiX()), twipsToPixels(size.height, logicalDpiY()));
 
   setStyleSheet(QString::fromLatin1(kStyleSheet));
 
@@ -165,20 +166,15 @@ MainWindow::~MainWindow() {
 void MainWindow::createControls() {
   ControlWidgets w;
 
-  auto *frame1 = make<QGroupBox>(this, "Frame1", {165, 105, 6345, 2295}, this);
+  auto *frame1 = make<QGroupBox>(this, at("Frame1"), this);
   frame1->setTitle(QStringLiteral("Com Port Settings"));
   frame1->setAccessibleName(frame1->title());
 
   for (const SettingRow &row : kSettingRows) {
-    const bool right = row.labelLeft == kRightColumn;
-    const Twips labelPlace{row.labelLeft, row.labelTop, right ? kRightLabelWidth : kLeftLabelWidth,
-                           right ? kRightLabelHeight : kLeftLabelHeight};
-    QLabel *label =
-        makeLabel(frame1, row.label, QString::fromLatin1(row.caption), labelPlace, this);
+    QLabel *label = makeLabel(frame1, *row.label, QString::fromLatin1(row.caption), this);
     label->setAlignment(Qt::AlignRight | Qt::AlignTop);
 
-    auto *box = make<QComboBox>(frame1, row.list,
-                                {row.listLeft, row.listTop, kListWidth, kListHeight}, this);
+    auto *box = make<QComboBox>(frame1, *row.list, this);
     box->setEditable(false);
     // A screen reader names each list after its caption, and finds the
     // caption as the list's label.
@@ -194,24 +190,27 @@ void MainWindow::createControls() {
   for (QComboBox *box : w.lists)
     box->setStyle(listStyle);
 
-  // Created holding their items; the load step only selects in them.
-  for (List which : {List::InputTerminator, List::OutputTerminator}) {
-    QComboBox *box = w.lists[static_cast<std::size_t>(which)];
-    box->addItems({QStringLiteral("CR"), QStringLiteral("LF"), QStringLiteral("CR/LF")});
+  // The lists the load step does not fill (the terminators) are created
+  // holding their items; the load step only selects in them.
+  for (const link::OptionTable &table : link::optionTables()) {
+    if (table.filledAtLoad)
+      continue;
+    QComboBox *box = w.lists[static_cast<std::size_t>(table.list)];
+    for (std::string_view item : table.items)
+      box->addItem(QString::fromUtf8(item.data(), static_cast<qsizetype>(item.size())));
     box->setCurrentIndex(-1); // nothing is chosen until the load step
   }
 
-  auto *frame6 = make<QGroupBox>(this, "Frame6", {6675, 105, 3555, 2295}, this);
+  auto *frame6 = make<QGroupBox>(this, at("Frame6"), this);
   frame6->setTitle(QStringLiteral("Serial Status"));
   frame6->setAccessibleName(frame6->title());
   frame6->setFont(makeFont(kStatusPointSize, false, logicalDpiY()));
 
   const QFont statusFont = makeFont(kStatusPointSize, true, logicalDpiY());
-  w.serial = makeLabel(frame6, "lblSerial", {}, {120, 210, 3315, 330}, this);
-  w.settings = makeLabel(frame6, "lblSerialSettings", {}, {120, 555, 3315, 330}, this);
+  w.serial = makeLabel(frame6, at("lblSerial"), {}, this);
+  w.settings = makeLabel(frame6, at("lblSerialSettings"), {}, this);
   // An error names a device path, which may hold a name longer than a line.
-  w.lastError =
-      makeLabel<WrappingLabel>(frame6, "lblSerialLastError", {}, {120, 900, 3315, 990}, this);
+  w.lastError = makeLabel<WrappingLabel>(frame6, at("lblSerialLastError"), {}, this);
   for (QLabel *status : {w.serial, w.settings, w.lastError}) {
     status->setFont(statusFont);
     status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -226,15 +225,15 @@ void MainWindow::createControls() {
   errorPalette.setColor(QPalette::WindowText, toQColor(link::kRed));
   w.lastError->setPalette(errorPalette);
 
-  auto *btnConnect = make<QPushButton>(frame6, "btnConnect", {45, 1935, 1725, 315}, this);
-  auto *btnDisconnect = make<QPushButton>(frame6, "btnDisconnect", {1785, 1935, 1725, 315}, this);
+  auto *btnConnect = make<QPushButton>(frame6, at("btnConnect"), this);
+  auto *btnDisconnect = make<QPushButton>(frame6, at("btnDisconnect"), this);
   btnConnect->setText(QStringLiteral("Open Connection"));
   btnDisconnect->setText(QStringLiteral("Close Connection"));
   btnConnect->setAccessibleName(btnConnect->text());
   btnDisconnect->setAccessibleName(btnDisconnect->text());
 
-  w.command = make<QLineEdit>(this, "edtSerialCommand", {150, 2580, 8775, 315}, this);
-  w.send = make<QPushButton>(this, "btnSerialSend", {9000, 2580, 1200, 315}, this);
+  w.command = make<QLineEdit>(this, at("edtSerialCommand"), this);
+  w.send = make<QPushButton>(this, at("btnSerialSend"), this);
   w.send->setText(QStringLiteral("Send"));
   w.send->setAccessibleName(w.send->text());
   w.command->setAccessibleName(QStringLiteral("Command"));
@@ -244,7 +243,7 @@ void MainWindow::createControls() {
   w.command->setEnabled(false);
   w.send->setEnabled(false);
 
-  w.incoming = make<IncomingView>(this, "mmoSerialIncoming", {150, 3060, 10050, 3690}, this);
+  w.incoming = make<IncomingView>(this, at("mmoSerialIncoming"), this);
   // The area takes the window's dialog font, as every control with no font
   // of its own. It scrolls both ways and never wraps; Tab moves on to the
   // next control, and received text is nobody's edit to undo.

@@ -1,9 +1,9 @@
 // frmMain, the program's only window: the settings lists, the status panel,
 // the command line with its Send button and the incoming text area, laid out
-// at fixed places given in twips. It owns the state record, the serial link
-// procedures and the timer, and routes its events to those procedures:
-// first show (the load step), the three buttons, the component's OnComm, the
-// timer's tick and the close. Nothing else is wired.
+// at the fixed places in twips that window/layout.h gives. It owns the state
+// record, the serial link procedures and the timer, and routes its events to
+// those procedures: first show (the load step), the three buttons, the
+// component's OnComm, the timer's tick and the close. Nothing else is wired.
 #pragma once
 
 #include <array>

@@ -14,18 +14,14 @@ namespace {
 
 QString qt(const std::string &text) { return QString::fromStdString(text); }
 
-bool setLabel(QLabel *label, const std::string &text) {
-  if (!label)
-    return false;
-  label->setText(qt(text));
-  return true;
+void setLabel(QLabel *label, const std::string &text) {
+  if (label)
+    label->setText(qt(text));
 }
 
-bool setEnabled(QWidget *widget, bool enabled) {
-  if (!widget)
-    return false;
-  widget->setEnabled(enabled);
-  return true;
+void setEnabled(QWidget *widget, bool enabled) {
+  if (widget)
+    widget->setEnabled(enabled);
 }
 
 } // namespace
@@ -40,22 +36,17 @@ QComboBox *WidgetControls::list(link::List which) const {
   return i < w_.lists.size() ? w_.lists[i] : nullptr;
 }
 
-bool WidgetControls::addItem(link::List which, const std::string &item) {
-  QComboBox *box = list(which);
-  if (!box)
-    return false;
-  box->addItem(qt(item));
-  return true;
+void WidgetControls::addItem(link::List which, const std::string &item) {
+  if (QComboBox *box = list(which))
+    box->addItem(qt(item));
 }
 
-bool WidgetControls::selectIndex(link::List which, int index) {
+void WidgetControls::selectIndex(link::List which, int index) {
   QComboBox *box = list(which);
   // -1 selects nothing; anything past the items is refused, as a list
   // box refuses an index it does not have.
-  if (!box || index < -1 || index >= box->count())
-    return false;
-  box->setCurrentIndex(index);
-  return true;
+  if (box && index >= -1 && index < box->count())
+    box->setCurrentIndex(index);
 }
 
 std::optional<int> WidgetControls::selectedIndex(link::List which) const {
@@ -70,26 +61,23 @@ std::optional<std::string> WidgetControls::selectedText(link::List which) const 
   return std::nullopt;
 }
 
-bool WidgetControls::setSerialLabel(const std::string &text) { return setLabel(w_.serial, text); }
+void WidgetControls::setSerialLabel(const std::string &text) { setLabel(w_.serial, text); }
 
-bool WidgetControls::setSettingsLabel(const std::string &text) {
-  return setLabel(w_.settings, text);
-}
+void WidgetControls::setSettingsLabel(const std::string &text) { setLabel(w_.settings, text); }
 
-bool WidgetControls::setErrorLabel(const std::string &text) { return setLabel(w_.lastError, text); }
+void WidgetControls::setErrorLabel(const std::string &text) { setLabel(w_.lastError, text); }
 
-bool WidgetControls::setErrorColour(link::Colour colour) {
+void WidgetControls::setErrorColour(link::Colour colour) {
   if (!w_.lastError)
-    return false;
+    return;
   QPalette palette = w_.lastError->palette();
   palette.setColor(QPalette::WindowText, toQColor(colour));
   w_.lastError->setPalette(palette);
-  return true;
 }
 
-bool WidgetControls::setSendEnabled(bool enabled) { return setEnabled(w_.send, enabled); }
+void WidgetControls::setSendEnabled(bool enabled) { setEnabled(w_.send, enabled); }
 
-bool WidgetControls::setCommandEnabled(bool enabled) { return setEnabled(w_.command, enabled); }
+void WidgetControls::setCommandEnabled(bool enabled) { setEnabled(w_.command, enabled); }
 
 std::optional<std::string> WidgetControls::commandText() const {
   if (!w_.command)
@@ -97,10 +85,10 @@ std::optional<std::string> WidgetControls::commandText() const {
   return w_.command->text().toStdString();
 }
 
-bool WidgetControls::appendIncoming(std::string_view text) {
+void WidgetControls::appendIncoming(std::string_view text) {
   IncomingView *area = w_.incoming;
   if (!area)
-    return false;
+    return;
   // Appended after whatever the user typed; the view's store takes it at
   // the cost of what is added, however much it already holds.
   if (!text.empty())
@@ -113,7 +101,6 @@ bool WidgetControls::appendIncoming(std::string_view text) {
   // to copy.
   if (const qsizetype length = area->length(); length > 0)
     area->placeCaret(length - 1);
-  return true;
 }
 
 } // namespace tervane::window

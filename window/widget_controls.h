@@ -42,20 +42,20 @@ class WidgetControls final : public link::Controls {
 public:
   explicit WidgetControls(const ControlWidgets &widgets) : w_(widgets) {}
 
-  bool addItem(link::List list, const std::string &item) override;
-  bool selectIndex(link::List list, int index) override;
+  void addItem(link::List list, const std::string &item) override;
+  void selectIndex(link::List list, int index) override;
   std::optional<int> selectedIndex(link::List list) const override;
   std::optional<std::string> selectedText(link::List list) const override;
 
-  bool setSerialLabel(const std::string &text) override;
-  bool setSettingsLabel(const std::string &text) override;
-  bool setErrorLabel(const std::string &text) override;
-  bool setErrorColour(link::Colour colour) override;
-  bool setSendEnabled(bool enabled) override;
-  bool setCommandEnabled(bool enabled) override;
+  void setSerialLabel(const std::string &text) override;
+  void setSettingsLabel(const std::string &text) override;
+  void setErrorLabel(const std::string &text) override;
+  void setErrorColour(link::Colour colour) override;
+  void setSendEnabled(bool enabled) override;
+  void setCommandEnabled(bool enabled) override;
   std::optional<std::string> commandText() const override;
 
-  bool appendIncoming(std::string_view text) override;
+  void appendIncoming(std::string_view text) override;
 
 private:
   QComboBox *list(link::List which) const;

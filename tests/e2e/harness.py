@@ -5,16 +5,24 @@ A Session starts Xvfb (on a free display) and openbox; a Program starts the
 binary in it with COM1 mapped to a pseudo-terminal and every other port
 mapped to a missing path, so no real serial device is ever touched, and
 drives the window with xdotool (clicks at control centres, keys, copying the
-incoming area through the clipboard). Accessibility reads the window's
+incoming area through the clipboard). The centres come from the window's own
+table of places (window/layout.h), read here, so a control that moves in the
+window moves here too. Accessibility reads the window's
 accessible tree over AT-SPI, as a screen reader does: each status label
 under its fixed name ("Port state", "Line settings", "Last error") with its
 text as the description. The scripts run inside a D-Bus session of their
 own (dbus-run-session), so that accessibility bus is theirs alone.
+
+Each script's entry is drive(body, ...): body runs with a session whose
+display is up, a Failure becomes exit status 1 with what the labels read,
+and the session is stopped however body ends.
 """
 
 import os
+import re
 import select
 import subprocess
+import sys
 import tempfile
 import time
 import tty
@@ -25,17 +33,60 @@ import dbus  # Debian's python3-dbus
 ATSPI_STATE_ENABLED = 8
 ATSPI_STATE_MULTI_LINE = 17
 
-# Control centres in pixels at 96 dpi (15 twips a pixel), inside the window.
-PORT_LIST = (141, 39)
-BAUD_LIST = (141, 63)
-OPEN_CONNECTION = (505, 146)
-COMMAND_BOX = (302, 182)
-SEND = (640, 182)
-INCOMING = (335, 327)
+# The virtual display's DPI, and with it the window's: 15 twips a pixel.
+DPI = 96
+LAYOUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "window",
+                      "layout.h")
 
 
 class Failure(Exception):
     pass
+
+
+def read_layout(path=LAYOUT):
+    """The window's places: name -> (parent, (left, top, width, height) in twips
+    inside the parent), from the entries {"name", "parent", {l, t, w, h}}."""
+    with open(path) as source:
+        entries = re.findall(r'\{\s*"(\w+)"\s*,\s*"(\w*)"\s*,\s*\{\s*(\d+)\s*,\s*(\d+)\s*,'
+                             r'\s*(\d+)\s*,\s*(\d+)\s*\}\s*\}', source.read())
+    if not entries:
+        raise Failure(f"no places found in {path}")
+    return {name: (parent, tuple(int(n) for n in box)) for name, parent, *box in entries}
+
+
+PLACES = read_layout()
+
+
+def pixels(twips):
+    """Twips to pixels at the display's DPI, rounded as the window rounds them."""
+    return (twips * DPI + 720) // 1440
+
+
+def place(name):
+    """A control's rectangle in pixels inside the window: (left, top, width, height)."""
+    if name not in PLACES:
+        raise Failure(f"no control {name!r} in {LAYOUT}")
+    parent, (left, top, width, height) = PLACES[name]
+    x, y = pixels(left), pixels(top)
+    while parent in PLACES and PLACES[parent][0]:  # up to the window, whose parent is ""
+        parent, (left, top, _, _) = PLACES[parent]
+        x, y = x + pixels(left), y + pixels(top)
+    return x, y, pixels(width), pixels(height)
+
+
+def centre(name):
+    """Where a click on the control lands: its centre, in pixels inside the window."""
+    x, y, width, height = place(name)
+    return x + width // 2, y + height // 2
+
+
+WINDOW_SIZE = place("frmMain")[2:]
+PORT_LIST = centre("cboPort")
+BAUD_LIST = centre("cboBaudRate")
+OPEN_CONNECTION = centre("btnConnect")
+COMMAND_BOX = centre("edtSerialCommand")
+SEND = centre("btnSerialSend")
+INCOMING = centre("mmoSerialIncoming")
 
 
 def wait_for(what, probe, timeout=10.0, interval=0.1):
@@ -186,6 +237,8 @@ class Session:
     def __init__(self):
         self.processes = []
         self.terminals = []
+        self.directories = []
+        self.a11y = None
         self.env = dict(os.environ)
         self.runtime = tempfile.TemporaryDirectory()  # D-Bus sockets live here
 
@@ -200,11 +253,24 @@ class Session:
         self.terminals.append(terminal)
         return terminal
 
+    def temporary_directory(self):
+        """A new empty directory, removed when the session stops."""
+        directory = tempfile.TemporaryDirectory()
+        self.directories.append(directory)
+        return directory.name
+
+    def accessibility(self):
+        """The display's accessibility bus, started at the first call: a program
+        started before it does not look for it."""
+        if self.a11y is None:
+            self.a11y = Accessibility(self.env)
+        return self.a11y
+
     def start_display(self):
         # Xvfb picks a free display number and writes it to the pipe.
         read_end, write_end = os.pipe()
         self.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                    "-dpi", "96", "-nolisten", "tcp"],
+                    "-dpi", str(DPI), "-nolisten", "tcp"],
                    pass_fds=[write_end], stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
@@ -237,7 +303,30 @@ class Session:
         for terminal in self.terminals:
             terminal.close_slave()
             terminal.close_master()
+        for directory in self.directories:
+            directory.cleanup()
         self.runtime.cleanup()
+
+
+def drive(body, *args):
+    """The entry of every script that drives the program: body(session, *args)
+    with the session's display up. Returns the exit status: body's, or 1 after
+    a Failure, printed with what the labels read at the time if the
+    accessibility bus was in use. The session stops however body ends."""
+    session = Session()
+    try:
+        session.start_display()
+        return body(session, *args)
+    except Failure as failure:
+        print(f"FAILED: {failure}", file=sys.stderr)
+        if session.a11y is not None:
+            try:
+                print(f"labels: {session.a11y.status()}", file=sys.stderr)
+            except Exception:  # the bus may be gone with the program
+                pass
+        return 1
+    finally:
+        session.stop()
 
 
 class Program:

@@ -28,7 +28,7 @@ import time
 sys.dont_write_bytecode = True  # no compiled copy of the harness left in the tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (  # noqa: E402
-    COMMAND_BOX, OPEN_CONNECTION, SEND, Accessibility, Failure, Program, Session, cpu_seconds,
+    COMMAND_BOX, OPEN_CONNECTION, SEND, WINDOW_SIZE, Failure, Program, cpu_seconds, drive,
     port_map, read_until, run, wait_for)
 
 # _MOTIF_WM_HINTS bits.
@@ -36,90 +36,77 @@ MWM_FUNC_MINIMIZE, MWM_FUNC_MAXIMIZE = 0x08, 0x10
 MWM_DECOR_MINIMIZE, MWM_DECOR_MAXIMIZE = 0x20, 0x40
 
 
-def main(binary):
-    session = Session()
-    a11y = None
-    try:
-        session.start_display()
-        env = session.env
-        a11y = Accessibility(env)
+def main(session, binary):
+    env = session.env
+    a11y = session.accessibility()
 
-        device = session.pseudo_terminal()
-        master = device.master
-        program = Program(session, binary, port_map(device.slave_path))
-        window = program.window
+    device = session.pseudo_terminal()
+    master = device.master
+    program = Program(session, binary, port_map(device.slave_path))
+    window = program.window
 
-        def shows(port_state, last_error):
-            expected = {"Port state": port_state, "Last error": last_error}
-            return wait_for(repr(expected),
-                            lambda: expected.items() <= a11y.status().items())
+    def shows(port_state, last_error):
+        expected = {"Port state": port_state, "Last error": last_error}
+        return wait_for(repr(expected),
+                        lambda: expected.items() <= a11y.status().items())
 
-        # A fixed window offering a close button only.
-        geometry = run("xdotool", "getwindowgeometry", window, env=env)
-        if "Geometry: 691x460" not in geometry:
-            raise Failure(f"client area is not 10365 x 6900 twips at 96 dpi: {geometry}")
-        hints = run("xprop", "-id", window, "_MOTIF_WM_HINTS", env=env)
-        _, functions, decorations = (int(v, 16) for v in hints.split("=")[1].split(",")[:3])
-        if functions & (MWM_FUNC_MINIMIZE | MWM_FUNC_MAXIMIZE) or \
-                decorations & (MWM_DECOR_MINIMIZE | MWM_DECOR_MAXIMIZE):
-            raise Failure(f"window offers minimise or maximise: {hints}")
+    # A fixed window offering a close button only.
+    geometry = run("xdotool", "getwindowgeometry", window, env=env)
+    if "Geometry: %dx%d" % WINDOW_SIZE not in geometry:
+        raise Failure(f"client area is not the layout's {WINDOW_SIZE}: {geometry}")
+    hints = run("xprop", "-id", window, "_MOTIF_WM_HINTS", env=env)
+    _, functions, decorations = (int(v, 16) for v in hints.split("=")[1].split(",")[:3])
+    if functions & (MWM_FUNC_MINIMIZE | MWM_FUNC_MAXIMIZE) or \
+            decorations & (MWM_DECOR_MINIMIZE | MWM_DECOR_MAXIMIZE):
+        raise Failure(f"window offers minimise or maximise: {hints}")
 
-        def allowed_actions():
-            out = run("xprop", "-id", window, "_NET_WM_ALLOWED_ACTIONS", env=env, check=False)
-            return "_NET_WM_ACTION_CLOSE" in out and out
+    def allowed_actions():
+        out = run("xprop", "-id", window, "_NET_WM_ALLOWED_ACTIONS", env=env, check=False)
+        return "_NET_WM_ACTION_CLOSE" in out and out
 
-        actions = wait_for("the window manager's allowed actions", allowed_actions)
-        if "MAXIMIZE" in actions or "_NET_WM_ACTION_RESIZE" in actions:
-            raise Failure(f"the window manager lets the window be resized: {actions}")
+    actions = wait_for("the window manager's allowed actions", allowed_actions)
+    if "MAXIMIZE" in actions or "_NET_WM_ACTION_RESIZE" in actions:
+        raise Failure(f"the window manager lets the window be resized: {actions}")
 
-        shows("Serial port currently closed", "No errors")
+    shows("Serial port currently closed", "No errors")
 
-        program.click(OPEN_CONNECTION)
-        shows("Serial port currently open on COM1", "No errors")
-        device.close_slave()
-        if not a11y.button_enabled("Send"):
-            raise Failure("Send is disabled with the port open and no error")
+    program.click(OPEN_CONNECTION)
+    shows("Serial port currently open on COM1", "No errors")
+    device.close_slave()
+    if not a11y.button_enabled("Send"):
+        raise Failure("Send is disabled with the port open and no error")
 
-        program.click(COMMAND_BOX)
-        program.type("  AT+ID 42  ")
-        program.click(SEND)
-        sent = read_until(master, b"\n")
-        if sent != b"AT+ID 42\r\n":
-            raise Failure(f"the other end got {sent!r}")
+    program.click(COMMAND_BOX)
+    program.type("  AT+ID 42  ")
+    program.click(SEND)
+    sent = read_until(master, b"\n")
+    if sent != b"AT+ID 42\r\n":
+        raise Failure(f"the other end got {sent!r}")
 
-        os.write(master, b"first line\r\nsecond line\rthird\n")
-        expected = "first line\nsecond line\nthird\n"
-        wait_for(f"{expected!r} in the incoming area",
-                 lambda: program.copy_incoming() == expected, interval=0.3)
-        # A screen reader reads the same text from the area.
-        read = str(a11y.multi_line_text().GetText(0, -1, timeout=2))
-        if read != expected:
-            raise Failure(f"the incoming area reads {read!r} over AT-SPI")
+    os.write(master, b"first line\r\nsecond line\rthird\n")
+    expected = "first line\nsecond line\nthird\n"
+    wait_for(f"{expected!r} in the incoming area",
+             lambda: program.copy_incoming() == expected, interval=0.3)
+    # A screen reader reads the same text from the area.
+    read = str(a11y.multi_line_text().GetText(0, -1, timeout=2))
+    if read != expected:
+        raise Failure(f"the incoming area reads {read!r} over AT-SPI")
 
-        device.close_master()
-        shows("Serial port currently closed", "Device disconnected")
-        if a11y.button_enabled("Send"):
-            raise Failure("Send is still enabled after the device went away")
+    device.close_master()
+    shows("Serial port currently closed", "Device disconnected")
+    if a11y.button_enabled("Send"):
+        raise Failure("Send is still enabled after the device went away")
 
-        before = cpu_seconds(program.pid)
-        time.sleep(2)
-        spent = cpu_seconds(program.pid) - before
-        if spent > 0.5:
-            raise Failure(f"the idle program used {spent:.2f} s of CPU in 2 s")
+    before = cpu_seconds(program.pid)
+    time.sleep(2)
+    spent = cpu_seconds(program.pid) - before
+    if spent > 0.5:
+        raise Failure(f"the idle program used {spent:.2f} s of CPU in 2 s")
 
-        program.close_window()
-        print("window e2e: 1 passed, 0 failed")
-        return 0
-    except Failure as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
-        try:
-            print(f"labels: {a11y.status()}", file=sys.stderr)
-        except Exception:
-            pass
-        return 1
-    finally:
-        session.stop()
+    program.close_window()
+    print("window e2e: 1 passed, 0 failed")
+    return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(drive(main, sys.argv[1]))

@@ -63,7 +63,8 @@ template <class NextPiece> std::string shown(NextPiece nextPiece) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   FuzzedDataProvider provider(data, size);
-  const std::string cuts = provider.ConsumeBytesAsString(provider.ConsumeIntegralInRange(0, 64));
+  const std::string cuts =
+      provider.ConsumeBytesAsString(provider.ConsumeIntegralInRange<std::size_t>(0, 64));
   const std::string bytes = provider.ConsumeRemainingBytesAsString();
 
   bool once = false;

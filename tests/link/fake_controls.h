@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "link/controls.h"
+#include "link/option_tables.h"
 
 namespace tervane::fakes {
 
@@ -19,9 +20,11 @@ struct FakeList {
 class FakeControls : public link::Controls {
 public:
   FakeControls() {
-    // The terminator lists hold their items from the window's creation.
-    lists[link::List::InputTerminator].items = {"CR", "LF", "CR/LF"};
-    lists[link::List::OutputTerminator].items = {"CR", "LF", "CR/LF"};
+    // As in the window, the lists the load step does not fill hold their
+    // items from creation.
+    for (const link::OptionTable &table : link::optionTables())
+      if (!table.filledAtLoad)
+        lists[table.list].items.assign(table.items.begin(), table.items.end());
   }
 
   std::map<link::List, FakeList> lists;
@@ -32,17 +35,13 @@ public:
   std::string command;
   int appends = 0;
 
-  bool addItem(link::List l, const std::string &item) override {
-    if (failing.count(l))
-      return false;
-    lists[l].items.push_back(item);
-    return true;
+  void addItem(link::List l, const std::string &item) override {
+    if (!failing.count(l))
+      lists[l].items.push_back(item);
   }
-  bool selectIndex(link::List l, int index) override {
-    if (failing.count(l) || index < 0 || index >= static_cast<int>(lists[l].items.size()))
-      return false;
-    lists[l].selected = index;
-    return true;
+  void selectIndex(link::List l, int index) override {
+    if (!failing.count(l) && index >= 0 && index < static_cast<int>(lists[l].items.size()))
+      lists[l].selected = index;
   }
   std::optional<int> selectedIndex(link::List l) const override {
     if (failing.count(l) || !lists.count(l))
@@ -62,32 +61,16 @@ public:
         list.selected = static_cast<int>(i);
   }
 
-  bool setSerialLabel(const std::string &t) override { return assign(serialLabel, t); }
-  bool setSettingsLabel(const std::string &t) override { return assign(settingsLabel, t); }
-  bool setErrorLabel(const std::string &t) override { return assign(errorLabel, t); }
-  bool setErrorColour(link::Colour c) override {
-    errorColour = c;
-    return true;
-  }
-  bool setSendEnabled(bool e) override {
-    sendEnabled = e;
-    return true;
-  }
-  bool setCommandEnabled(bool e) override {
-    commandEnabled = e;
-    return true;
-  }
+  void setSerialLabel(const std::string &t) override { serialLabel = t; }
+  void setSettingsLabel(const std::string &t) override { settingsLabel = t; }
+  void setErrorLabel(const std::string &t) override { errorLabel = t; }
+  void setErrorColour(link::Colour c) override { errorColour = c; }
+  void setSendEnabled(bool e) override { sendEnabled = e; }
+  void setCommandEnabled(bool e) override { commandEnabled = e; }
   std::optional<std::string> commandText() const override { return command; }
-  bool appendIncoming(std::string_view text) override {
+  void appendIncoming(std::string_view text) override {
     incoming += text;
     ++appends;
-    return true;
-  }
-
-private:
-  static bool assign(std::string &field, const std::string &text) {
-    field = text;
-    return true;
   }
 };
 

@@ -1,22 +1,16 @@
 #include <algorithm>
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
-#include "fake_controls.h"
-#include "fakes/fake_comm.h"
-#include "link/serial_link.h"
+#include "link_fixture.h"
 
 using namespace tervane;
 using port::PortError;
 
 namespace {
 
-struct PortMode : ::testing::Test {
-  link::SerialState state;
-  fakes::FakeComm comm;
-  fakes::FakeControls controls;
-  link::SerialLink serial{state, comm, controls};
-
+struct PortMode : link::test::LinkFixture {
   void SetUp() override {
     state.intSerialPort = 3;
     state.strSerialBaudRate = "115200";
@@ -88,7 +82,7 @@ TEST_F(PortMode, NegativeErrorNumbersKeepTheirSign) {
 }
 
 TEST_F(PortMode, SuccessOnTheSecondAttemptClearsTheText) {
-  comm.failNth("SetPortOpen(true)", 1, PortError{16, "Device or resource busy"});
+  comm.failNth("SetPortOpen(true)", 1, PortError{EBUSY, "Device or resource busy"});
   serial.SetCommPortMode(link::kPortTrue);
   EXPECT_TRUE(comm.open);
   EXPECT_EQ(state.strSerialLastError, "");
@@ -96,7 +90,7 @@ TEST_F(PortMode, SuccessOnTheSecondAttemptClearsTheText) {
 }
 
 TEST_F(PortMode, TheFirstFailingStepEndsTheAttempt) {
-  comm.failNth("SetHandshaking(2)", 1, PortError{22, "bad"});
+  comm.failNth("SetHandshaking(2)", 1, PortError{EINVAL, "bad"});
   serial.SetCommPortMode(link::kPortTrue);
   // Attempt 1 stops at the handshaking; the close and attempt 2 follow.
   std::vector<std::string> want = {"SetSettings(115200,E,7,2)", "SetDTREnable(true)",
@@ -107,7 +101,7 @@ TEST_F(PortMode, TheFirstFailingStepEndsTheAttempt) {
 }
 
 TEST_F(PortMode, AnUnreadableOpenStateFailsTheAttempt) {
-  comm.failNth("PortOpen?", 1, PortError{5, "Input/output error"});
+  comm.failNth("PortOpen?", 1, PortError{EIO, "Input/output error"});
   serial.SetCommPortMode(link::kPortTrue);
   EXPECT_EQ(count("SetSettings(115200,E,7,2)"), 1);
   EXPECT_TRUE(comm.open);
@@ -123,8 +117,8 @@ TEST_F(PortMode, AFlowControlCodeThatIsNoNumberFails) {
 }
 
 TEST_F(PortMode, AFailedCloseBetweenAttemptsEndsTheCall) {
-  comm.failNth("SetSettings(115200,E,7,2)", 1, PortError{22, "Invalid settings"});
-  comm.failNth("SetPortOpen(false)", 1, PortError{5, "Input/output error"});
+  comm.failNth("SetSettings(115200,E,7,2)", 1, PortError{EINVAL, "Invalid settings"});
+  comm.failNth("SetPortOpen(false)", 1, PortError{EIO, "Input/output error"});
   serial.SetCommPortMode(link::kPortTrue);
   EXPECT_EQ(state.strSerialLastError, "22 - Invalid settings");
   EXPECT_TRUE(comm.log.empty());
@@ -153,7 +147,7 @@ TEST_F(PortMode, AnyValueButTrueCloses) {
 
 TEST_F(PortMode, ACloseThatKeepsFailingIsRetriedAndReported) {
   comm.open = true;
-  comm.failNth("SetPortOpen(false)", 1, PortError{5, "first"});
+  comm.failNth("SetPortOpen(false)", 1, PortError{EIO, "first"});
   serial.SetCommPortMode(link::kPortFalse);
   // The failure's own close succeeds, and the next attempt closes again.
   EXPECT_EQ(state.strSerialLastError, "");
@@ -161,7 +155,7 @@ TEST_F(PortMode, ACloseThatKeepsFailingIsRetriedAndReported) {
 
   fakes::FakeComm stuck;
   stuck.open = true;
-  stuck.failNth("SetPortOpen(false)", 0, PortError{5, "Input/output error"});
+  stuck.failNth("SetPortOpen(false)", 0, PortError{EIO, "Input/output error"});
   link::SerialLink other{state, stuck, controls};
   other.SetCommPortMode(link::kPortFalse);
   EXPECT_EQ(state.strSerialLastError, "5 - Input/output error");

@@ -1,21 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "fake_controls.h"
-#include "fakes/fake_comm.h"
 #include "link/option_tables.h"
-#include "link/serial_link.h"
+#include "link_fixture.h"
 
 using namespace tervane;
 using link::List;
 
 namespace {
 
-struct Fixture : ::testing::Test {
-  link::SerialState state;
-  fakes::FakeComm comm;
-  fakes::FakeControls controls;
-  link::SerialLink serial{state, comm, controls};
-};
+using Fixture = link::test::LinkFixture;
 
 std::string joined(const std::vector<std::string> &items) {
   std::string s;

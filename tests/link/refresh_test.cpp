@@ -1,20 +1,14 @@
+#include <cerrno>
 #include <gtest/gtest.h>
 
-#include "fake_controls.h"
-#include "fakes/fake_comm.h"
-#include "link/serial_link.h"
+#include "link_fixture.h"
 
 using namespace tervane;
 using port::PortError;
 
 namespace {
 
-struct Refresh : ::testing::Test {
-  link::SerialState state;
-  fakes::FakeComm comm;
-  fakes::FakeControls controls;
-  link::SerialLink serial{state, comm, controls};
-};
+using Refresh = link::test::LinkFixture;
 
 } // namespace
 
@@ -54,8 +48,8 @@ TEST_F(Refresh, StatusFollowsThePortAndTheErrorText) {
 TEST_F(Refresh, UnreadablePropertiesLeaveTheirLabelsAndTheRestRuns) {
   controls.serialLabel = "before";
   controls.settingsLabel = "9600,N,8,1";
-  comm.failNth("PortOpen?", 0, PortError{5, "Input/output error"});
-  comm.failNth("Settings?", 0, PortError{5, "Input/output error"});
+  comm.failNth("PortOpen?", 0, PortError{EIO, "Input/output error"});
+  comm.failNth("Settings?", 0, PortError{EIO, "Input/output error"});
   comm.received = "late";
   serial.Tick();
   EXPECT_EQ(controls.serialLabel, "before");
@@ -65,7 +59,7 @@ TEST_F(Refresh, UnreadablePropertiesLeaveTheirLabelsAndTheRestRuns) {
 
   fakes::FakeComm noPort;
   noPort.open = true;
-  noPort.failNth("CommPort?", 0, PortError{5, "Input/output error"});
+  noPort.failNth("CommPort?", 0, PortError{EIO, "Input/output error"});
   link::SerialLink other{state, noPort, controls};
   other.Tick();
   EXPECT_EQ(controls.serialLabel, "before");
@@ -92,7 +86,7 @@ TEST_F(Refresh, NothingWaitingMeansNothingTouched) {
   EXPECT_EQ(controls.appends, 0);
 
   comm.received = "x";
-  comm.failNth("InBufferCount?", 0, PortError{5, "Input/output error"});
+  comm.failNth("InBufferCount?", 0, PortError{EIO, "Input/output error"});
   serial.CheckForSerialCommand();
   EXPECT_EQ(controls.appends, 0);
   EXPECT_EQ(comm.received, "x");
@@ -100,7 +94,7 @@ TEST_F(Refresh, NothingWaitingMeansNothingTouched) {
 
 TEST_F(Refresh, AFailedInputIsSkipped) {
   comm.received = "lost";
-  comm.failNth("Input?", 1, PortError{5, "Input/output error"});
+  comm.failNth("Input?", 1, PortError{EIO, "Input/output error"});
   serial.CheckForSerialCommand();
   EXPECT_EQ(controls.incoming, "");
   serial.CheckForSerialCommand();

@@ -1,20 +1,14 @@
+#include <cerrno>
 #include <gtest/gtest.h>
 
-#include "fake_controls.h"
-#include "fakes/fake_comm.h"
-#include "link/serial_link.h"
+#include "link_fixture.h"
 
 using namespace tervane;
 using port::PortError;
 
 namespace {
 
-struct Link : ::testing::Test {
-  link::SerialState state;
-  fakes::FakeComm comm;
-  fakes::FakeControls controls;
-  link::SerialLink serial{state, comm, controls};
-};
+using Link = link::test::LinkFixture;
 
 } // namespace
 
@@ -62,7 +56,7 @@ TEST_F(Link, SendDoesNothingUnlessThePortIsKnownOpen) {
   controls.command = "AT";
   serial.SendCommand();
   comm.open = true;
-  comm.failNth("PortOpen?", 0, PortError{5, "Input/output error"});
+  comm.failNth("PortOpen?", 0, PortError{EIO, "Input/output error"});
   serial.SendCommand();
   EXPECT_TRUE(comm.outputs.empty());
 }
@@ -101,7 +95,7 @@ TEST_F(Link, OtherEventCodesChangeNothing) {
     comm.raise(code);
     EXPECT_EQ(state.strSerialLastError, "Break") << code;
   }
-  comm.failNth("CommEvent?", 0, PortError{5, "Input/output error"});
+  comm.failNth("CommEvent?", 0, PortError{EIO, "Input/output error"});
   comm.raise(1004);
   EXPECT_EQ(state.strSerialLastError, "Break");
 }

@@ -18,6 +18,7 @@
 
 #include "fake_controls.h"
 #include "fakes/counting_comm.h"
+#include "fakes/numbered_lines.h"
 #include "fakes/pty.h"
 #include "link/serial_link.h"
 #include "port/termios2_linux.h"
@@ -80,16 +81,8 @@ protected:
   SerialLink serial{state, comm, controls};
 };
 
-// Numbered lines with characters of every UTF-8 length, so a lost, doubled
-// or misplaced piece shows.
-std::string lines(int first, int count) {
-  std::string s;
-  for (int i = first; i < first + count; ++i) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%06d caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\r\n", i);
-    s += buf;
-  }
-  return s;
+std::string lines(std::size_t first, std::size_t count) {
+  return tervane::test::numberedLines(first, count, tervane::test::kEveryUtf8Length);
 }
 
 std::string folded(std::string text) {
@@ -107,7 +100,7 @@ TEST_F(ThroughPort, DeviceLostWhileDataStreamsInAndASendWaitsKeepsWhatCameAndOpe
   EXPECT_TRUE(port.watch().write);
 
   std::string sent;
-  for (int chunk = 0; chunk < 200; ++chunk) {
+  for (std::size_t chunk = 0; chunk < 200; ++chunk) {
     const std::string piece = lines(chunk * 20, 20);
     ASSERT_TRUE(pty.write(piece));
     drain();

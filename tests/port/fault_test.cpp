@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/numbered_lines.h"
 #include "fakes/pty.h"
 #include "port/termios2_linux.h"
 
@@ -60,17 +61,6 @@ std::string arrivesWithin(Pty &pty, int ms) {
   if (::poll(&p, 1, ms) != 1)
     return {};
   return pty.readAvailable();
-}
-
-std::string numbered(std::size_t size) {
-  std::string s;
-  for (std::size_t line = 0; s.size() < size; ++line) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "line %08zu\r\n", line);
-    s += buf;
-  }
-  s.resize(size);
-  return s;
 }
 
 // Another program holds the device: with flock (as picocom does), with the
@@ -310,7 +300,7 @@ TEST(PortFaults, OutputHeldByXoffWaitsAndArrivesWholeOnXon) {
   }
   ASSERT_EQ(received, "z") << "the flow-control character is the line's, not the user's";
 
-  const std::string command = numbered(std::size_t{512} << 10);
+  const std::string command = tervane::test::numberedBytes(std::size_t{512} << 10, " line\r\n");
   ASSERT_TRUE(comm.SetOutput(command).ok());
   EXPECT_TRUE(comm.watch().write);
   // A held line must not look writable, or the loop would spin on it.

@@ -8,12 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
+#include "fakes/numbered_lines.h"
 #include "fakes/pty.h"
 #include "port/termios2_linux.h"
 
@@ -26,17 +26,10 @@ using test::waitFor;
 constexpr std::int16_t kPort = 7;
 constexpr const char *kPortVariable = "TERVANE_COM7";
 
-// `size` bytes of numbered lines, so a lost or misplaced piece shows.
+// `size` bytes of numbered lines, each tagged so that two streams of them
+// sent one after the other stay apart.
 std::string pattern(std::size_t size, char tag) {
-  std::string s;
-  s.reserve(size + 32);
-  for (std::size_t line = 0; s.size() < size; ++line) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%c%09zu\n", tag, line);
-    s += buf;
-  }
-  s.resize(size);
-  return s;
+  return tervane::test::numberedBytes(size, std::string(1, tag) + "\n");
 }
 
 // The component on COM7, mapped to a fresh pseudo-terminal; every watch

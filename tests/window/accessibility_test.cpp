@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
+#include <cerrno>
 
 #include "window/main_window.h"
 #include "window_session.h"
@@ -133,7 +134,7 @@ void AccessibilityTest::statusReadings_data() {
                         << "9600,N,8,1"
                         << "No errors";
   QTest::newRow("open failed") << Setup([](Session &s) {
-    s.comm.failNth("SetPortOpen(true)", 0, PortError{2, "No such file or directory"});
+    s.comm.failNth("SetPortOpen(true)", 0, PortError{ENOENT, "No such file or directory"});
     s.click("btnConnect");
   }) << "Serial port currently closed"
                                << "9600,N,8,1"

@@ -34,7 +34,7 @@ public:
   void onPeriodicCheck() override {}
 
 private:
-  static PortError closedError() { return {9, "Bad file descriptor (port closed)"}; }
+  static PortError closedError() { return {EBADF, "Bad file descriptor (port closed)"}; }
 };
 
 } // namespace tervane::window::test

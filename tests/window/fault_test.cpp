@@ -18,11 +18,11 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "fake_component.h"
 #include "fakes/counting_comm.h"
+#include "fakes/numbered_lines.h"
 #include "fakes/pty.h"
 #include "link/line_break_folder.h"
 #include "port/termios_comm.h"
@@ -43,14 +43,8 @@ double cpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-std::string lines(int first, int count) {
-  std::string s;
-  for (int i = first; i < first + count; ++i) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%06d caf\xC3\xA9 \xE2\x82\xAC\r\n", i);
-    s += buf;
-  }
-  return s;
+std::string lines(std::size_t first, std::size_t count) {
+  return tervane::test::numberedLines(first, count, tervane::test::kEveryUtf8Length);
 }
 
 QString folded(const std::string &text) {

@@ -2,6 +2,7 @@
 // tick) over a fake serial port component, checking what the widgets show.
 // The logic behind the window has tests of its own; these look at the
 // widgets: places, captions, fonts, focus, colours, the incoming area.
+#include <cerrno>
 #include <functional>
 
 #include <QApplication>
@@ -345,15 +346,16 @@ void MainWindowTest::status_data() {
                                                          << "9600,n,8,1"
                                                          << "No errors" << true;
   QTest::newRow("open failed") << Setup([](Session &s) {
-    s.comm.failNth("SetPortOpen(true)", 0, PortError{2, "No such file or directory"});
+    s.comm.failNth("SetPortOpen(true)", 0, PortError{ENOENT, "No such file or directory"});
     s.open();
   }) << closed << "9600,N,8,1"
                                << "2 - No such file or directory" << false;
   QTest::newRow("open refused, long text wraps")
       << Setup([](Session &s) {
            s.comm.failNth("SetPortOpen(true)", 0,
-                          PortError{13, "Permission denied (/dev/ttyUSB10, TERVANE_COM1): the user "
-                                        "may need to be in the dialout group"});
+                          PortError{EACCES,
+                                    "Permission denied (/dev/ttyUSB10, TERVANE_COM1): the user "
+                                    "may need to be in the dialout group"});
            s.open();
          })
       << closed << "9600,N,8,1"
@@ -422,16 +424,10 @@ void MainWindowTest::lineEvents_data() {
   QTest::addColumn<int>("code");
   QTest::addColumn<QString>("error"); // empty: the event shows nothing
 
-  const std::pair<int, const char *> known[] = {
-      {1001, "Break"},       {1002, "CTS Timeout"},
-      {1003, "DSR Timeout"}, {1004, "Framing Error"},
-      {1006, "Data lost"},   {1007, "CD Timeout"},
-      {1008, "Rx overflow"}, {1009, "Parity Error"},
-      {1010, "Tx overflow"}, {1011, "Unexpected DCB Error"}};
-  for (const auto &[code, text] : known)
-    QTest::addRow("%d", code) << code << QString::fromLatin1(text);
-  for (int code : {1, 7, 1005, 1012})
-    QTest::addRow("%d, not a line error", code) << code << QString();
+  // Which code gives which text is the link tests' table; here, what the
+  // widgets do with an error text and without one.
+  QTest::newRow("line error") << 1011 << QStringLiteral("Unexpected DCB Error");
+  QTest::newRow("not a line error") << 1005 << QString();
 }
 
 void MainWindowTest::lineEvents() {
@@ -462,14 +458,12 @@ void MainWindowTest::appending_data() {
       << QList<QStringList>{{"AT", "\r\n", "OK"}} << "AT\nOK";
   QTest::newRow("several ticks") << QList<QStringList>{{"one "}, {"two "}, {"three"}}
                                  << "one two three";
-  QTest::newRow("CR LF split across ticks")
-      << QList<QStringList>{{"first\r"}, {"\nsecond\r\n"}} << "first\nsecond\n";
-  QTest::newRow("lone CR") << QList<QStringList>{{"a\rb\r"}, {"c"}} << "a\nb\nc";
-  QTest::newRow("lone LF") << QList<QStringList>{{"a\nb\n"}, {"c"}} << "a\nb\nc";
-  QTest::newRow("CR CR LF LF") << QList<QStringList>{{"a\r\r\n\nb"}} << "a\n\n\nb";
+  // How line breaks fold is the link tests' table; here, that the text
+  // reaches the area whole, in UTF-16 (a character outside the BMP is two
+  // code units), and never as markup.
   QTest::newRow("other characters unchanged")
-      << QList<QStringList>{{"tab\there ", "caf\u00e9 \u20ac <b>&amp;"}}
-      << "tab\there caf\u00e9 \u20ac <b>&amp;";
+      << QList<QStringList>{{"tab\there ", "caf\u00e9 \u20ac \U0001F600 <b>&amp;"}}
+      << "tab\there caf\u00e9 \u20ac \U0001F600 <b>&amp;";
 }
 
 void MainWindowTest::appending() {
@@ -581,7 +575,7 @@ void MainWindowTest::takingNothingVisibleStillPlacesTheCaret() {
   area->setSelection(1, 3);
   if (inputFails) {
     s.comm.received = "lost";
-    s.comm.failNth("Input?", 0, PortError{5, "Input/output error"});
+    s.comm.failNth("Input?", 0, PortError{EIO, "Input/output error"});
   } else {
     s.comm.received = "\n";
   }
@@ -598,38 +592,26 @@ void MainWindowTest::sending_data() {
   QTest::addColumn<QString>("terminatorAtSend");
   QTest::addColumn<QString>("sent");
 
-  QTest::newRow("spaces trimmed, CR/LF") << "  AT+GMR  "
-                                         << "CR/LF"
-                                         << "CR/LF"
-                                         << "AT+GMR\r\n";
-  QTest::newRow("only spaces trimmed") << "\t AT  X \t"
-                                       << "CR/LF"
-                                       << "CR/LF"
-                                       << "\t AT  X \t\r\n";
-  QTest::newRow("empty") << ""
-                         << "CR/LF"
-                         << "CR/LF"
-                         << "\r\n";
-  QTest::newRow("only spaces") << "   "
-                               << "CR/LF"
-                               << "CR/LF"
-                               << "\r\n";
+  // Trimming and the terminators' texts are the link tests' table; here,
+  // that what is typed and chosen in the widgets reaches the procedure: the
+  // box's text (as UTF-8) and the list's index, captured at Open Connection
+  // and not when the list changes.
+  QTest::newRow("typed, CR/LF") << "  AT+GMR  "
+                                << "CR/LF"
+                                << "CR/LF"
+                                << "AT+GMR\r\n";
   QTest::newRow("CR") << "AT"
                       << "CR"
                       << "CR"
                       << "AT\r";
-  QTest::newRow("LF") << "AT"
-                      << "LF"
-                      << "LF"
-                      << "AT\n";
-  QTest::newRow("terminator changed without reopening") << "AT"
-                                                        << "CR"
-                                                        << "LF"
-                                                        << "AT\r";
-  QTest::newRow("UTF-8") << "\u00e9t\u00e9"
-                         << "LF"
-                         << "LF"
-                         << "\u00e9t\u00e9\n";
+  QTest::newRow("chosen after the open") << "AT"
+                                         << "CR"
+                                         << "LF"
+                                         << "AT\r";
+  QTest::newRow("UTF-8, LF") << "\u00e9t\u00e9 \U0001F600"
+                             << "LF"
+                             << "LF"
+                             << "\u00e9t\u00e9 \U0001F600\n";
 }
 
 void MainWindowTest::sending() {
@@ -647,7 +629,7 @@ void MainWindowTest::sending() {
 
   auto *box = s.get<QLineEdit>("edtSerialCommand");
   // Typed where a plain keyboard allows it, else as pasted or composed text.
-  if (command.contains('\t') || command.toLatin1() != command.toUtf8())
+  if (command.toLatin1() != command.toUtf8())
     box->insert(command);
   else
     QTest::keyClicks(box, command);
@@ -720,7 +702,7 @@ void MainWindowTest::closingClosesThePort() {
   s.open();
   QVERIFY(s.comm.open);
   if (closeFails)
-    s.comm.failNth("SetPortOpen(false)", 0, PortError{5, "Input/output error"});
+    s.comm.failNth("SetPortOpen(false)", 0, PortError{EIO, "Input/output error"});
   s.comm.log.clear();
 
   QVERIFY(s.window.close());

@@ -7,6 +7,7 @@
 //
 // With TERVANE_SHOT_DIR set, the rendered windows are saved there.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <functional>
 
@@ -112,7 +113,7 @@ void PaletteTest::labelsReadable_data() {
 
   const Setup noError = [](Session &) {};
   const Setup openFails = [](Session &s) {
-    s.comm.failNth("SetPortOpen(true)", 0, PortError{2, "No such file or directory"});
+    s.comm.failNth("SetPortOpen(true)", 0, PortError{ENOENT, "No such file or directory"});
     QTest::mouseClick(s.window.findChild<QPushButton *>(QStringLiteral("btnConnect")),
                       Qt::LeftButton);
   };
