@@ -13,6 +13,15 @@
 // fallback font never shifts the rest of the line. A change of font measures
 // the text held anew, once.
 //
+// Colour codes in received text (see colour_codes.h) are not part of the
+// text shown: the store holds the text without them, and ColourMarks keeps
+// where each stood and what it set, so the text is painted in the colours it
+// asks for while everything that reads it (copying, screen readers, the
+// caret, which thus passes a code in one step) sees the text as shown.
+// heldText gives the text exactly as it arrived. With "Show colour codes"
+// on, the codes are put back into the store as text and painted as any
+// other escape is.
+//
 // Positions in the API are in UTF-16 units, as Qt's text widgets count; a
 // position inside a surrogate pair is taken as the position before the pair.
 #pragma once
@@ -26,7 +35,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string_view>
 
+#include "incoming/colour_codes.h"
+#include "incoming/colour_marks.h"
 #include "incoming/text_store.h"
 #include "incoming/unshaped_glyphs.h"
 
@@ -47,6 +59,15 @@ public:
   // button is held on the text or a scroll bar. A view the user scrolled
   // back stays where it is, until the user scrolls to the end again.
   void appendText(QStringView text);
+  // The text exactly as it arrived (and was typed), colour codes included.
+  QString heldText() const;
+  // The colours and weight the character at pos is painted in.
+  Style styleAt(qsizetype pos) const { return marks_.styleAt(pos); }
+  // Whether colour codes are shown as text instead of taking effect. The
+  // caret and selection stay on the same characters.
+  bool showsColourCodes() const { return showCodes_; }
+  void setShowColourCodes(bool show);
+
   // Puts the caret at pos the way received text does, without scrolling and
   // without taking away what the user selected: a selection stays selected
   // and highlighted where it is (Copy copies it; typing replaces it, a click
@@ -78,7 +99,8 @@ public:
   // The position nearest to a viewport point.
   qsizetype positionAt(QPoint point) const;
 
-  // The context menu: Copy, Paste, Select All. The caller owns it.
+  // The context menu: Copy, Paste, Select All, Show colour codes. The
+  // caller owns it.
   QMenu *createContextMenu(QWidget *parent);
 
   // Scrolls as little as needed to show pos.
@@ -146,6 +168,11 @@ private:
     caretPlaced_ = false;
   }
 
+  // Received text, through the colour scanner into the store and the marks.
+  void receive(std::u16string_view text);
+  // Takes back the last n units, which turned out to be a colour code.
+  void retract(std::int64_t n);
+
   void updateMetrics();
   void updateScrollBars();
   // Scrolls sideways as little as needed (and then a third more) to show x.
@@ -195,6 +222,15 @@ private:
   std::array<quint32, 95> asciiGlyphs_{}; // glyph index of ' ' .. '~' in rawFont_
   bool glyphRuns_ = false;
   UnshapedGlyphs unshaped_;
+  QFont boldFont_;
+  QRawFont boldRawFont_;
+  std::array<quint32, 95> boldGlyphs_{};
+  bool boldRuns_ = false;
+
+  ColourMarks marks_;
+  ColourScanner scanner_;
+  bool showCodes_ = false;
+  qsizetype lengthBefore_ = 0; // of the text, before what is being received
 
   QBasicTimer blink_;
   int blinksLeft_ = 0;

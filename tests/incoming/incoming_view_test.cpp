@@ -248,8 +248,9 @@ private slots:
   }
 
   void copyGivesTheExactText() {
-    // Control characters, tabs and non-ASCII survive the round trip as they are.
-    const QString text = QStringLiteral("a\x01\tb\x1b[0m\x7f\u00e9\u6f22\U0001F600\u0085z\nnext");
+    // Control characters, escapes other than colour codes, tabs and
+    // non-ASCII survive the round trip as they are.
+    const QString text = QStringLiteral("a\x01\tb\x1b[2J\x7f\u00e9\u6f22\U0001F600\u0085z\nnext");
     Shown s(text);
     s.view.setSelection(1, 14);
     QTest::keyClick(&s.view, Qt::Key_C, Qt::ControlModifier);
@@ -272,7 +273,7 @@ private slots:
     QCOMPARE(s.view.text(), QStringLiteral("one\ntwo\nthree  one\ntwo\nthree end"));
   }
 
-  void contextMenuHasCopyPasteAndSelectAll() {
+  void contextMenuHasCopyPasteSelectAllAndColourCodes() {
     Shown s(QStringLiteral("some text"));
     QGuiApplication::clipboard()->setText(QStringLiteral("X"));
     const std::unique_ptr<QMenu> menu(s.view.createContextMenu(nullptr));
@@ -280,11 +281,12 @@ private slots:
     for (QAction *a : menu->actions())
       if (!a->isSeparator())
         texts << a->text();
-    QCOMPARE(texts, (QStringList{"Copy", "Paste", "Select All"}));
+    QCOMPARE(texts, (QStringList{"Copy", "Paste", "Select All", "Show colour codes"}));
     const QList<QAction *> actions = menu->actions();
     QVERIFY(!actions[0]->isEnabled()); // nothing selected yet
     QVERIFY(actions[1]->isEnabled());
-    actions.back()->trigger();
+    actions[3]->trigger();
+    QCOMPARE(actions[3]->text(), QStringLiteral("Select All"));
     QCOMPARE(s.view.selectedText(), QStringLiteral("some text"));
     const std::unique_ptr<QMenu> again(s.view.createContextMenu(nullptr));
     QVERIFY(again->actions()[0]->isEnabled());
