@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "incoming/incoming_view_accessible.h"
+#include "incoming/scroll_bar_style.h"
 #include "incoming/width_table.h"
 
 namespace tervane::incoming {
@@ -72,6 +73,13 @@ IncomingView::IncomingView(QWidget *parent)
   viewport()->setAutoFillBackground(true);
   verticalScrollBar()->installEventFilter(this);
   horizontalScrollBar()->installEventFilter(this);
+  // A thumb that stands out and a frame that stays at any scale (see
+  // scroll_bar_style.h); the view owns the style, which outlives the bars
+  // made before it.
+  auto *barStyle = new ScrollBarStyle; // owned by the view
+  barStyle->setParent(this);
+  verticalScrollBar()->setStyle(barStyle);
+  horizontalScrollBar()->setStyle(barStyle);
   updateMetrics();
   updateScrollBars();
 }
@@ -802,6 +810,9 @@ void IncomingView::contextMenuEvent(QContextMenuEvent *event) {
 QMenu *IncomingView::createContextMenu(QWidget *parent) {
   auto *menu = new QMenu(parent);
   menu->setObjectName(QStringLiteral("incomingContextMenu"));
+  // A menu is a window of its own and would take the desktop's menu font,
+  // larger than the window's.
+  menu->setFont(window()->font());
   const auto add = [&](const QString &text, QKeySequence::StandardKey key,
                        void (IncomingView::*slot)(), bool enabled) {
     QAction *action = menu->addAction(text, this, slot);
