@@ -14,7 +14,7 @@
 #   scripts/screenshot.sh build/tervane build/shots/screenshot-144.png 144
 #
 # Every other COM port is mapped to a missing path, so no real serial device
-# is touched. The device's answer can be changed by TERVANE_SCREENSHOT_TEXT
+# is touched. The device answers with a colour log; the answer can be changed by TERVANE_SCREENSHOT_TEXT
 # (a printf format, so \t, \r\n and \001 work), e.g. to look at tabs or
 # control characters. With TERVANE_SCREENSHOT_MENU set, the picture shows the
 # incoming area's context menu open.
@@ -76,7 +76,15 @@ click 640 182                    # Send
 cat "$work/ttyB" >/dev/null &    # the device reads what is sent
 pids+=($!)
 # shellcheck disable=SC2059 # the text is a format on purpose
-printf "${TERVANE_SCREENSHOT_TEXT:-Tervane demo device, firmware 1.4.2\r\nBuilt Dec 31 2026\r\nOK\r\n}" >"$work/ttyB"
+# The default answer is a firmware's colour log.
+log='Tervane demo device, firmware 1.4.2\r\n'
+log+='\033[0;32mI (312) boot: 2nd stage bootloader, chip revision 3\033[0m\r\n'
+log+='\033[0;32mI (318) cpu_start: Pro cpu up.\033[0m\r\n'
+log+='\033[0;33mW (402) wifi: no AP found, retrying in 5 s\033[0m\r\n'
+log+='\033[0;31mE (512) sensor: i2c read timeout at 0x48\033[0m\r\n'
+log+='\033[1;36m[app]\033[0m ready: \033[38;5;208m256 colours\033[0m, '
+log+='\033[38;2;120;60;200m24-bit colour\033[0m, \033[44;97m a background \033[0m\r\nOK\r\n'
+printf "${TERVANE_SCREENSHOT_TEXT:-$log}" >"$work/ttyB"
 xdotool mousemove 1590 1190      # keep the pointer off the window
 sleep 0.8                        # a few ticks
 
