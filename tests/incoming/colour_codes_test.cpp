@@ -28,7 +28,6 @@ namespace {
 
 Style fg(Colour c, bool bold = false) { return {c, {}, bold}; }
 Style bg(Colour c) { return {{}, c, false}; }
-const Colour kDefault{};
 Colour idx(int i) { return Colour::indexed(i); }
 
 struct Check {
