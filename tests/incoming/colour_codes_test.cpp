@@ -2,6 +2,7 @@
 // read on light and dark palettes, and, through the incoming area, what is
 // shown, held, copied and drawn for a table of sequences fed whole, split
 // at every offset across two ticks, and one character a tick.
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -346,6 +347,25 @@ private slots:
     QCOMPARE(view->selectedText(), QStringLiteral("XXXXXX  "));
     QVERIFY(view->styleAt(20) == fg(idx(2)));
     QCOMPARE(view->heldText(), received + QStringLiteral("\033[32mY"));
+  }
+
+  void readableOnADarkPalette() {
+    // Dark blue on a dark base is drawn lighter; a screen reader reads the
+    // text without its codes.
+    auto view = shownView();
+    QPalette dark = view->palette();
+    dark.setColor(QPalette::Base, QColor(0x1e1e1e));
+    dark.setColor(QPalette::Text, QColor(0xe0e0e0));
+    view->setPalette(dark);
+    view->appendText(QStringLiteral("\033[34mWWWWWWWW\033[0m ok"));
+    const QImage drawn = picture(*view);
+    const QColor shown = readableColour(tableColour(4), QColor(0x1e1e1e));
+    QVERIFY(shown != tableColour(4));
+    QVERIFY2(pixelsNear(drawn, shown) > 20, "blue drawn lighter");
+    QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(view.get());
+    QVERIFY(reader && reader->textInterface());
+    QCOMPARE(reader->textInterface()->characterCount(), 11);
+    QCOMPARE(reader->textInterface()->text(0, 11), QStringLiteral("WWWWWWWW ok"));
   }
 
   void theCaretPassesACodeInOneStep() {
