@@ -5,6 +5,7 @@
 
 #include "port/termios_comm.h"
 #include "window/main_window.h"
+#include "window/signal_closer.h"
 
 int main(int argc, char *argv[]) {
   // The program takes no command line, and neither does the toolkit: Qt
@@ -16,6 +17,8 @@ int main(int argc, char *argv[]) {
   QApplication app(count, name);
 
   tervane::window::MainWindow window(std::make_unique<tervane::port::TermiosComm>());
+  // A signal to end closes the window, as the user would.
+  const tervane::window::SignalCloser closer([&window] { window.close(); });
   window.show();
   return QApplication::exec();
 }

@@ -22,12 +22,32 @@ std::string DevicePath::origin() const {
   return fromEnvironment ? variableName(port) : "COM" + std::to_string(port);
 }
 
-PortError deviceError(int err, const DevicePath &device) {
+PortError deviceError(int err, const DevicePath &device, bool noUart) {
   if (err == EBUSY)
-    return errnoError(err, device.path + " is in use by another program");
+    return errnoError(err, device.path + " is in use by another program, " + device.origin());
   if (err == ENOTTY)
     return notSerial(device, "is not a terminal device");
-  return errnoError(err, device.path + ", " + device.origin());
+  PortError e = errnoError(err, device.path + ", " + device.origin());
+  if (noUart)
+    e.description += ": no UART behind this device";
+  return e;
+}
+
+std::string defaultDevicePath(std::int16_t port) {
+  struct Range {
+    std::int16_t first;
+    std::int16_t last;
+    const char *prefix;
+  };
+  static constexpr Range kRanges[] = {
+      {1, 4, "/dev/ttyS"},
+      {5, 10, "/dev/ttyUSB"},
+      {11, 16, "/dev/ttyACM"},
+  };
+  for (const Range &r : kRanges)
+    if (port >= r.first && port <= r.last)
+      return r.prefix + std::to_string(port - r.first);
+  return {};
 }
 
 DevicePath devicePathFor(std::int16_t port) {
@@ -38,7 +58,7 @@ DevicePath devicePathFor(std::int16_t port) {
     device.path = mapped;
     device.fromEnvironment = true;
   } else {
-    device.path = "/dev/ttyS" + std::to_string(port - 1);
+    device.path = defaultDevicePath(port);
   }
   return device;
 }

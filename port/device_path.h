@@ -1,11 +1,14 @@
 // Which device a port number stands for, and whether that path can be a
 // serial port at all.
 //
-// CommPort n is /dev/ttyS<n-1>, as Linux names the PC's own ports, unless the
-// environment variable TERVANE_COM<n> names another device (a USB adapter
-// such as /dev/ttyUSB0, a virtual port). The path is looked at before it is
-// opened, so a mistyped mapping is reported as such and a regular file or a
-// directory is never opened for writing.
+// The sixteen port numbers cover the three kinds of serial device Linux users
+// meet: COM1 to COM4 are the PC's own UARTs (/dev/ttyS0 to /dev/ttyS3), COM5
+// to COM10 are USB adapters (FTDI, CP210x, CH340: /dev/ttyUSB0 to
+// /dev/ttyUSB5) and COM11 to COM16 are boards with native USB (/dev/ttyACM0
+// to /dev/ttyACM5). The environment variable TERVANE_COM<n> maps any one port
+// to any other device (a virtual port, a /dev/serial/by-id link). The path is
+// looked at before it is opened, so a mistyped mapping is reported as such and
+// a regular file or a directory is never opened for writing.
 #pragma once
 
 #include <cstdint>
@@ -28,10 +31,15 @@ struct DevicePath {
 
 // The error for a device that failed with `err`, short enough for the
 // window's error label: the system's text, then the path and the port, as in
-// "No such file or directory (/dev/ttyS12, COM13)". A device held by another
-// program is named as busy, and ENOTTY as not a serial port. Pure: it only
-// builds the text.
-PortError deviceError(int err, const DevicePath &device);
+// "No such file or directory (/dev/ttyACM2, COM13)". A device held by another
+// program is named as busy, and ENOTTY as not a serial port; `noUart` says
+// that the node is one of the kernel's UART slots with no UART in it. Pure:
+// it only builds the text.
+PortError deviceError(int err, const DevicePath &device, bool noUart = false);
+
+// The device a port number stands for when nothing maps it ("/dev/ttyUSB0"
+// for 5); empty outside 1 to 16.
+std::string defaultDevicePath(std::int16_t port);
 
 DevicePath devicePathFor(std::int16_t port);
 

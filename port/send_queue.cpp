@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace tervane::port {
@@ -13,10 +14,13 @@ void SendQueue::clear() {
 
 int SendQueue::writeTo(int fd) {
   int result = 0;
-  while (!empty()) {
-    const ssize_t n = ::write(fd, data_.data() + head_, data_.size() - head_);
+  std::size_t written = 0;
+  while (!empty() && written < kWriteBudget) {
+    const std::size_t chunk = std::min(size(), kWriteBudget - written);
+    const ssize_t n = ::write(fd, data_.data() + head_, chunk);
     if (n > 0) {
       head_ += static_cast<std::size_t>(n);
+      written += static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR)

@@ -12,6 +12,12 @@
 
 namespace tervane::port {
 
+// What one writeTo passes on at most. A driver that takes data as fast as it
+// is given (a USB adapter whose transfers finish during the write call) would
+// otherwise keep a long text in a single write for seconds, and the event
+// loop with it; the rest goes when the descriptor is next writable.
+inline constexpr std::size_t kWriteBudget = std::size_t{1} << 16;
+
 class SendQueue {
 public:
   void push(std::string_view bytes) { data_.append(bytes); }
@@ -19,8 +25,9 @@ public:
   std::size_t size() const { return data_.size() - head_; }
   void clear();
 
-  // Writes until the queue is empty or the descriptor takes no more. Returns
-  // 0, or the errno of a write that failed for another reason than being full.
+  // Writes until the queue is empty, the descriptor takes no more or
+  // kWriteBudget bytes have gone. Returns 0, or the errno of a write that
+  // failed for another reason than being full.
   int writeTo(int fd);
 
 private:

@@ -43,8 +43,8 @@ LineConfig fromKernel(const termios2 &t) {
   return c;
 }
 
-// The classic speed codes, for configurations a driver reports with one of
-// them instead of BOTHER.
+// The classic speed codes: how a rate that has one is asked for, and how a
+// driver may report a rate.
 constexpr std::pair<std::uint32_t, std::uint32_t> kSpeedCodes[] = {
     {B0, 0},
     {B50, 50},
@@ -171,7 +171,13 @@ Result<LineConfig> buildLineConfig(const LineConfig &original, const LineSetting
   if (handshaking == kHandshakeRtsCts || handshaking == kHandshakeBoth)
     c.cflag |= CRTSCTS;
 
-  c.cflag |= BOTHER | (BOTHER << IBSHIFT);
+  std::uint32_t code = BOTHER;
+  for (const auto &[bits, rate] : kSpeedCodes)
+    if (rate == settings.baud && rate != 0)
+      code = bits;
+  // The input rate follows the output rate (CIBAUD 0) with a classic code, as
+  // cfsetspeed leaves it; with BOTHER it is given the same way explicitly.
+  c.cflag |= code | (code == BOTHER ? BOTHER << IBSHIFT : 0);
   c.ispeed = settings.baud;
   c.ospeed = settings.baud;
   return c;
@@ -253,6 +259,12 @@ Status applyLineConfig(int fd, const LineConfig &config, const LineConfig &fallb
                                  std::to_string(outputRate(config)) + " baud (it set " +
                                  std::to_string(outputRate(readBack.value())) + " baud)"};
   }
+  return Ok{};
+}
+
+Status flushInput(int fd) {
+  if (::ioctl(fd, TCFLSH, TCIFLUSH) != 0)
+    return errnoError(errno, "discarding waiting input");
   return Ok{};
 }
 

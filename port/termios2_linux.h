@@ -2,7 +2,8 @@
 // calls that build, decode, read and write it.
 //
 // termios2 with BOTHER lets any baud rate through (14400, 56000, 256000, ...),
-// which the classic termios speed constants cannot. The kernel header that
+// which the classic termios speed constants cannot; it is used only for
+// those. The kernel header that
 // declares it clashes with <termios.h>, so only termios2_linux.cpp includes it
 // and everything else sees LineConfig, which has the same layout.
 //
@@ -34,7 +35,10 @@ struct LineConfig {
 
 // The configuration for the given settings, starting from the device's own
 // (so flags this program does not manage keep their value): raw mode, receiver
-// on, modem control lines ignored, the rate as a custom (BOTHER) rate. Fails
+// on, modem control lines ignored. A rate with a classic termios code (B9600)
+// is set with that code, so every program that reads the line with the
+// classic calls (stty, tcgetattr) sees it; only the others (14400, 56000,
+// 256000, ...) are set as a custom (BOTHER) rate. Fails
 // with EINVAL for what the kernel cannot express: 4 data bits, 1.5 stop bits
 // with other than 5 data bits, a handshaking code outside 0..3.
 Result<LineConfig> buildLineConfig(const LineConfig &original, const LineSettings &settings,
@@ -65,5 +69,8 @@ Status applyLineConfig(int fd, const LineConfig &config, const LineConfig &fallb
 
 // Discards output the driver has not sent yet (TCOFLUSH).
 Status flushOutput(int fd);
+
+// Discards input the driver received and nobody read yet (TCIFLUSH).
+Status flushInput(int fd);
 
 } // namespace tervane::port

@@ -8,7 +8,25 @@
 
 #include <cerrno>
 
+#include "port/device_holders.h"
+#include "port/port_description.h"
+
 namespace tervane::port {
+
+namespace {
+
+// A mark left by a program that ended without clearing it: nobody holds the
+// lock that every instance of this program takes, and no process has the
+// device open but this probe.
+bool staleExclusiveMark(int probe) {
+  if (::flock(probe, LOCK_EX | LOCK_NB) != 0)
+    return false;
+  (void)::flock(probe, LOCK_UN);
+  struct stat st {};
+  return ::fstat(probe, &st) == 0 && !deviceHeldElsewhere(st.st_rdev, probe);
+}
+
+} // namespace
 
 Result<TtyDevice> TtyDevice::open(const DevicePath &device) {
   if (Status s = checkDevicePath(device); !s.ok())
@@ -21,17 +39,25 @@ Result<TtyDevice> TtyDevice::open(const DevicePath &device) {
   // (a disk, a watchdog, /dev/null) is refused without ever having been
   // opened for writing.
   UniqueFd probe(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (!probe.valid())
-    return deviceError(errno, device);
-  if (!::isatty(probe.get()))
-    return deviceError(ENOTTY, device);
+  if (!probe.valid()) {
+    const int err = errno;
+    return deviceError(err, device, isEmptyUartSlot(path));
+  }
+  // An empty UART slot opens, but every terminal call on it fails with EIO.
+  if (!::isatty(probe.get())) {
+    const int err = errno;
+    return deviceError(err == EIO ? EIO : ENOTTY, device, isEmptyUartSlot(path));
+  }
   // Root's opens pass through another program's TIOCEXCL, so look for it.
-  if (int exclusive = 0; ::ioctl(probe.get(), TIOCGEXCL, &exclusive) == 0 && exclusive != 0)
+  if (int exclusive = 0; ::ioctl(probe.get(), TIOCGEXCL, &exclusive) == 0 && exclusive != 0 &&
+                         !staleExclusiveMark(probe.get()))
     return deviceError(EBUSY, device);
 
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid())
-    return deviceError(errno, device);
+  if (!fd.valid()) {
+    const int err = errno;
+    return deviceError(err, device, isEmptyUartSlot(path));
+  }
   struct stat looked {
   }, opened{};
   if (::fstat(probe.get(), &looked) != 0 || ::fstat(fd.get(), &opened) != 0 ||
@@ -47,6 +73,11 @@ Result<TtyDevice> TtyDevice::open(const DevicePath &device) {
   Result<LineConfig> original = readLineConfig(fd.get(), path);
   if (!original.ok())
     return original.error();
+  // A session starts with what the device sends from now on: bytes that
+  // waited in the driver (a pseudo-terminal's writer, an earlier session's
+  // tail) are dropped, as a UART drops what comes while nobody listens.
+  if (Status s = flushInput(fd.get()); !s.ok())
+    return s.error();
   // Last, so that no failure has to undo it (the flag outlives this
   // descriptor while others have the device open).
   if (::ioctl(fd.get(), TIOCEXCL) != 0)

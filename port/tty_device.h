@@ -3,11 +3,14 @@
 //
 // Opening checks the path first (device_path.h), opens without becoming the
 // controlling terminal and without blocking, refuses anything that is not a
-// tty before opening it for writing, refuses a tty that another program holds
-// with TIOCEXCL (root's opens would pass through it), and takes the device
-// for itself twice over: flock, which every program that locks serial ports
-// honours and root cannot bypass, and TIOCEXCL, which stops other opens of
-// the device by non-root programs that do not lock.
+// tty before opening it for writing (an empty UART slot, whose terminal calls
+// fail with EIO, is told apart), refuses a tty that another program holds
+// with TIOCEXCL (root's opens would pass through it) unless the mark was left
+// by a program that is gone (device_holders.h), discards input that waited in
+// the driver, and takes the device for itself twice over: flock, which every
+// program that locks serial ports honours and root cannot bypass, and
+// TIOCEXCL, which stops other opens of the device by non-root programs that
+// do not lock.
 // Closing discards unsent output first (a line held by flow control would
 // otherwise make close wait), restores the saved configuration, releases the
 // device and closes the descriptor. A TtyDevice that goes out of scope closes

@@ -12,6 +12,7 @@ packages=(
   xvfb xauth openbox xdotool xclip x11-utils imagemagick socat
   python3 python3-dbus dbus-daemon at-spi2-core
   dpkg-dev desktop-file-utils appstream librsvg2-bin
+  qemu-system-x86 busybox-static cpio
 )
 
 missing=()

@@ -19,6 +19,7 @@
 #include "window/event_loop_bridge.h"
 #include "window/layout.h"
 #include "window/list_arrow_style.h"
+#include "window/port_list.h"
 #include "window/twips.h"
 #include "window/widget_controls.h"
 #include "window/wrapping_label.h"
@@ -174,7 +175,8 @@ void MainWindow::createControls() {
     QLabel *label = makeLabel(frame1, *row.label, QString::fromLatin1(row.caption), this);
     label->setAlignment(Qt::AlignRight | Qt::AlignTop);
 
-    auto *box = make<QComboBox>(frame1, *row.list, this);
+    QComboBox *box = row.which == List::Port ? make<PortList>(frame1, *row.list, this)
+                                             : make<QComboBox>(frame1, *row.list, this);
     box->setEditable(false);
     // A screen reader names each list after its caption, and finds the
     // caption as the list's label.

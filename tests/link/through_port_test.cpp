@@ -187,8 +187,8 @@ TEST_F(ThroughPort, ABusyPortIsTriedFourTimesAndNothingIsWrittenToIt) {
   controls.select(List::FlowControl, "XOn/XOff");
   serial.OpenConnection();
   EXPECT_EQ(comm.count("SetPortOpen(true)"), 4);
-  EXPECT_EQ(state.strSerialLastError,
-            "16 - Device or resource busy (" + device.path() + " is in use by another program)");
+  EXPECT_EQ(state.strSerialLastError, "16 - Device or resource busy (" + device.path() +
+                                          " is in use by another program, TERVANE_COM1)");
   serial.Tick();
   EXPECT_EQ(controls.serialLabel, "Serial port currently closed");
   EXPECT_EQ(controls.errorLabel, state.strSerialLastError);

@@ -8,13 +8,29 @@
 namespace tervane::port {
 namespace {
 
-TEST(DevicePath, PortNumberNamesTheLinuxSerialPortUnlessTheEnvironmentMapsIt) {
+// Only path strings are compared here; nothing is opened.
+TEST(DevicePath, PortNumbersCoverTheUartsTheUsbAdaptersAndTheNativeUsbBoards) {
+  const char *expected[] = {
+      "/dev/ttyS0",   "/dev/ttyS1",   "/dev/ttyS2",   "/dev/ttyS3",
+      "/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyUSB3",
+      "/dev/ttyUSB4", "/dev/ttyUSB5", "/dev/ttyACM0", "/dev/ttyACM1",
+      "/dev/ttyACM2", "/dev/ttyACM3", "/dev/ttyACM4", "/dev/ttyACM5",
+  };
+  for (std::int16_t port = 1; port <= 16; ++port) {
+    const std::string variable = "TERVANE_COM" + std::to_string(port);
+    ::unsetenv(variable.c_str());
+    EXPECT_EQ(defaultDevicePath(port), expected[port - 1]);
+    EXPECT_EQ(devicePathFor(port).path, expected[port - 1]);
+  }
+  EXPECT_EQ(defaultDevicePath(0), "");
+  EXPECT_EQ(defaultDevicePath(17), "");
+}
+
+TEST(DevicePath, TheEnvironmentMapsOnePortToAnyDevice) {
   ::unsetenv("TERVANE_COM3");
   DevicePath plain = devicePathFor(3);
   EXPECT_EQ(plain.path, "/dev/ttyS2");
   EXPECT_FALSE(plain.fromEnvironment);
-  EXPECT_EQ(devicePathFor(1).path, "/dev/ttyS0");
-  EXPECT_EQ(devicePathFor(16).path, "/dev/ttyS15");
 
   ::setenv("TERVANE_COM3", "/dev/ttyUSB0", 1);
   DevicePath mapped = devicePathFor(3);
@@ -44,7 +60,9 @@ TEST(DevicePath, ErrorTextsNameThePathAndWhereItCameFrom) {
       {mapped, EPERM,
        "Operation not permitted (/dev/ttyUSB0, TERVANE_COM3): the user may need to be in the "
        "dialout group"},
-      {plain, EBUSY, "Device or resource busy (/dev/ttyS15 is in use by another program)"},
+      {plain, EBUSY, "Device or resource busy (/dev/ttyS15 is in use by another program, COM16)"},
+      {mapped, EBUSY,
+       "Device or resource busy (/dev/ttyUSB0 is in use by another program, TERVANE_COM3)"},
       {mapped, ENOTTY, "Not a serial port (/dev/ttyUSB0 is not a terminal device, TERVANE_COM3)"},
       {plain, EIO, "Input/output error (/dev/ttyS15, COM16)"},
   };
@@ -53,6 +71,9 @@ TEST(DevicePath, ErrorTextsNameThePathAndWhereItCameFrom) {
     EXPECT_EQ(e.number, c.err);
     EXPECT_EQ(e.description, c.text);
   }
+  const PortError empty = deviceError(EIO, DevicePath{4, "/dev/ttyS3", false}, true);
+  EXPECT_EQ(empty.number, EIO);
+  EXPECT_EQ(empty.description, "Input/output error (/dev/ttyS3, COM4): no UART behind this device");
 }
 
 } // namespace

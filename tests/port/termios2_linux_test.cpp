@@ -69,8 +69,6 @@ TEST(Termios2, BuildsTheFlagsForEachLineSetting) {
     EXPECT_EQ((t.cflag & CSTOPB) != 0, c.cstopb);
     EXPECT_EQ(t.iflag & (IXON | IXOFF), c.software ? (IXON | IXOFF) : 0u);
     EXPECT_EQ((t.cflag & CRTSCTS) != 0, c.hardware);
-    EXPECT_EQ(t.cflag & CBAUD, static_cast<std::uint32_t>(BOTHER));
-    EXPECT_EQ((t.cflag >> IBSHIFT) & CBAUD, static_cast<std::uint32_t>(BOTHER));
     EXPECT_EQ(t.ospeed, c.settings.baud);
     EXPECT_EQ(t.ispeed, c.settings.baud);
 
@@ -89,6 +87,32 @@ TEST(Termios2, BuildsTheFlagsForEachLineSetting) {
     EXPECT_EQ(t.cc[VINTR], 3);
     EXPECT_EQ(t.cc[VEOF], 4);
     EXPECT_EQ(t.line, original.line);
+  }
+}
+
+// Every rate of the baud list: those with a classic code are asked with it (and
+// the input rate follows the output rate), the rest as BOTHER with the rate.
+TEST(Termios2, StandardRatesUseTheirOwnCodesAndOnlyTheOthersBother) {
+  struct Rate {
+    std::uint32_t baud;
+    std::uint32_t code;
+  };
+  const Rate rates[] = {
+      {110, B110},     {300, B300},       {600, B600},      {1200, B1200},
+      {2400, B2400},   {4800, B4800},     {9600, B9600},    {14400, BOTHER},
+      {19200, B19200}, {28800, BOTHER},   {38400, B38400},  {56000, BOTHER},
+      {57600, B57600}, {115200, B115200}, {128000, BOTHER}, {256000, BOTHER},
+  };
+  for (const Rate &r : rates) {
+    SCOPED_TRACE(r.baud);
+    Result<LineConfig> built =
+        buildLineConfig(cookedConfig(), {r.baud, Parity::None, 8, StopBits::One}, 0);
+    ASSERT_TRUE(built.ok()) << built.error().description;
+    const LineConfig &t = built.value();
+    EXPECT_EQ(t.cflag & CBAUD, r.code);
+    EXPECT_EQ((t.cflag >> IBSHIFT) & CBAUD, r.code == BOTHER ? BOTHER : 0u);
+    EXPECT_EQ(t.ospeed, r.baud);
+    EXPECT_EQ(decodeLineConfig(t).settings.baud, r.baud);
   }
 }
 

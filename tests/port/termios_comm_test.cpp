@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -371,13 +373,77 @@ TEST_F(TermiosCommTest, ASecondOpenOfTheSameDeviceIsBusy) {
   Status s = second.SetPortOpen(true);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().number, EBUSY);
-  EXPECT_NE(s.error().description.find(pty.slavePath() + " is in use by another program"),
-            std::string::npos)
+  EXPECT_NE(
+      s.error().description.find(pty.slavePath() + " is in use by another program, TERVANE_COM7"),
+      std::string::npos)
       << s.error().description;
   EXPECT_FALSE(second.PortOpen().value());
 
   ASSERT_TRUE(comm.SetPortOpen(false).ok());
   EXPECT_TRUE(second.SetPortOpen(true).ok()) << "free again once closed";
+}
+
+// A program that is killed never clears its TIOCEXCL; on a pseudo-terminal the
+// mark stays as long as the other end is open. A mark whose device nobody
+// holds and whose lock is free is no reason to refuse; one whose holder is
+// still there is.
+TEST_F(TermiosCommTest, AnExclusiveMarkIsBusyOnlyWhileSomeoneHoldsTheDevice) {
+  {
+    UniqueFd holder(::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(holder.valid());
+    ASSERT_EQ(::ioctl(holder.get(), TIOCEXCL), 0);
+    Status busy = comm.SetPortOpen(true);
+    ASSERT_FALSE(busy.ok());
+    EXPECT_EQ(busy.error().number, EBUSY);
+    EXPECT_NE(busy.error().description.find("TERVANE_COM7"), std::string::npos)
+        << busy.error().description;
+  } // the holder ends without clearing its mark
+
+  UniqueFd look(::open(pty.slavePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(look.valid());
+  int exclusive = 0;
+  ASSERT_EQ(::ioctl(look.get(), TIOCGEXCL, &exclusive), 0);
+  ASSERT_NE(exclusive, 0) << "the mark outlives its holder";
+  look.reset();
+
+  open();
+  ASSERT_TRUE(comm.SetPortOpen(false).ok());
+  look.reset(::open(pty.slavePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(look.valid());
+  ASSERT_EQ(::ioctl(look.get(), TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0) << "closing clears the mark";
+}
+
+// What waited in the driver before the port was opened is not the session's.
+TEST_F(TermiosCommTest, BytesWaitingBeforeOpenAreDiscarded) {
+  ASSERT_TRUE(pty.write("tail of an earlier session\n"));
+  ASSERT_TRUE(pty.write("no newline"));
+  open();
+  EXPECT_EQ(roundTrip("fresh", 5), "fresh");
+  EXPECT_EQ(comm.InBufferCount().value(), 0);
+}
+
+// stty and every program using the classic termios calls read a standard rate
+// as its own code; only the rates without one are custom.
+TEST_F(TermiosCommTest, ClassicTermiosCallsReadStandardRatesAsTheirCodes) {
+  struct Rate {
+    const char *settings;
+    speed_t code;
+  };
+  const Rate rates[] = {{"9600,N,8,1", B9600}, {"115200,N,8,1", B115200}, {"110,E,7,1", B110}};
+  for (const Rate &r : rates) {
+    SCOPED_TRACE(r.settings);
+    ASSERT_TRUE(comm.SetSettings(r.settings).ok());
+    open();
+    termios t{};
+    ASSERT_EQ(::tcgetattr(pty.master(), &t), 0);
+    EXPECT_EQ(::cfgetospeed(&t), r.code);
+    EXPECT_EQ(::cfgetispeed(&t), r.code);
+    ASSERT_TRUE(comm.SetPortOpen(false).ok());
+  }
+  ASSERT_TRUE(comm.SetSettings("56000,N,8,1").ok());
+  open();
+  EXPECT_EQ(onTheTty().settings.baud, 56000u) << "a rate without a code still reaches the tty";
 }
 
 TEST_F(TermiosCommTest, PropertiesThatNeedAClosedPortAreRefusedWhileOpen) {

@@ -155,7 +155,9 @@ void MainWindowTest::layout_data() {
   };
   auto list = [&](const char *name, int left, int top, const QStringList &atCreation,
                   const QStringList &afterLoad, const char *selected) {
-    row(name, "QComboBox", "Frame1", QRect(left, top, 1500, 315), "")
+    // The Port list is a list of its own kind, with tooltips (port_list_test).
+    const char *kind = qstrcmp(name, "cboPort") == 0 ? "tervane::window::PortList" : "QComboBox";
+    row(name, kind, "Frame1", QRect(left, top, 1500, 315), "")
         << atCreation << afterLoad << QString::fromLatin1(selected);
   };
 

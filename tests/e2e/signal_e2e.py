@@ -1,0 +1,110 @@
+#!/usr/bin/python3
+"""The program ended by a signal leaves its port as closing the window does.
+
+Runs the binary under Xvfb with openbox (see harness.py), COM1 a
+pseudo-terminal that only the program holds once it is open.
+
+  - SIGTERM, SIGINT and SIGHUP, each sent to a program with the port open:
+    the program ends with status 0, the pseudo-terminal's settings are the
+    ones it had before, its exclusive mark is cleared and its lock is free.
+  - SIGKILL cannot be handled, so it leaves the mark behind; the next program
+    sees that nobody holds the device and opens it all the same.
+
+Usage: dbus-run-session -- signal_e2e.py path/to/tervane
+"""
+
+import errno
+import fcntl
+import os
+import signal
+import struct
+import sys
+import termios
+
+sys.dont_write_bytecode = True  # no compiled copy of the harness left in the tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import (  # noqa: E402
+    OPEN_CONNECTION, Accessibility, Failure, Program, Session, port_map, wait_for)
+
+TIOCGEXCL = 0x80045440
+
+
+def marked_exclusive(path):
+    """Whether the device carries TIOCEXCL; a non-root open is refused by it."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+    except OSError as e:
+        if e.errno == errno.EBUSY:
+            return True
+        raise
+    try:
+        return struct.unpack("i", fcntl.ioctl(fd, TIOCGEXCL, b"\0" * 4))[0] != 0
+    finally:
+        os.close(fd)
+
+
+def lock_free(path):
+    fd = os.open(path, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return True
+    except BlockingIOError:
+        return False
+    finally:
+        os.close(fd)
+
+
+def main(binary):
+    session = Session()
+    try:
+        session.start_display()
+        a11y = Accessibility(session.env)
+
+        def open_port(device):
+            program = Program(session, binary, port_map(device.slave_path))
+            program.click(OPEN_CONNECTION)
+            expected = {"Port state": "Serial port currently open on COM1",
+                        "Last error": "No errors"}
+            wait_for(repr(expected), lambda: expected.items() <= a11y.status().items())
+            if not marked_exclusive(device.slave_path):
+                raise Failure("the open port is not marked exclusive")
+            return program
+
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            device = session.pseudo_terminal()
+            before = termios.tcgetattr(device.master)
+            program = open_port(device)
+            device.close_slave()
+            os.kill(program.pid, sig)
+            status = program.app.wait(timeout=10)
+            name = signal.Signals(sig).name
+            if status != 0:
+                program.log.seek(0)
+                raise Failure(f"after {name} the program ended with {status}: "
+                              f"{program.log.read()}")
+            if marked_exclusive(device.slave_path):
+                raise Failure(f"after {name} the exclusive mark is still set")
+            if not lock_free(device.slave_path):
+                raise Failure(f"after {name} the device is still locked")
+            if termios.tcgetattr(device.master) != before:
+                raise Failure(f"after {name} the device's settings were not restored")
+
+        device = session.pseudo_terminal()
+        program = open_port(device)
+        device.close_slave()
+        program.app.kill()
+        program.app.wait(timeout=10)
+        if not marked_exclusive(device.slave_path):
+            raise Failure("SIGKILL was expected to leave the mark (the check is void otherwise)")
+        open_port(device).close_window()
+    finally:
+        session.stop()
+    print("signal e2e: passed")
+
+
+if __name__ == "__main__":
+    try:
+        main(sys.argv[1])
+    except Failure as failure:
+        print(f"FAIL: {failure}", file=sys.stderr)
+        sys.exit(1)

@@ -1,0 +1,434 @@
+// The component and the link logic on the guest kernel's own serial drivers:
+// the 8250 driver's 16550A at /dev/ttyS1 (COM2), its empty UART slot
+// /dev/ttyS2 (COM3), and ftdi_sio's adapter at /dev/ttyUSB0 (COM5). Built
+// statically and run as the guest's init by guest_run.py, which plays the
+// devices on the host (see guest_harness.h). The ports are reached by their
+// COM numbers alone: nothing maps them.
+//
+// Test names start with the device (Uart16550, Ftdi), so each guest boot can
+// run the tests of one device.
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "guest/guest_harness.h"
+#include "link/fake_controls.h"
+#include "link/serial_link.h"
+#include "port/port_description.h"
+#include "port/termios2_linux.h"
+
+namespace tervane::guest {
+namespace {
+
+using link::List;
+
+constexpr std::array<const char *, 16> kRates = {
+    "110",   "300",   "600",   "1200",  "2400",  "4800",   "9600",   "14400",
+    "19200", "28800", "38400", "56000", "57600", "115200", "128000", "256000"};
+
+struct Device {
+  const char *name; // the host's name for its end: "uart" or "usb"
+  const char *port; // the Port list item
+  const char *path;
+};
+constexpr Device kUart{"uart", "COM2", "/dev/ttyS1"};
+constexpr Device kUsb{"usb", "COM5", "/dev/ttyUSB0"};
+
+// The text both ends know: numbered lines with two- and three-byte
+// characters, 15 bytes each.
+std::string pattern(int lines) {
+  std::string s;
+  for (int i = 0; i < lines; ++i) {
+    char head[16];
+    std::snprintf(head, sizeof head, "%05d ", i);
+    s += head;
+    s += "abc\xC3\xA9\xE2\x82\xAC\n";
+  }
+  return s;
+}
+
+// How the host answers "take": the byte count and the FNV-1a hash of what it
+// got, so a long text need not cross the console.
+std::string digest(const std::string &bytes) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (char ch : bytes) {
+    h ^= static_cast<unsigned char>(ch);
+    h *= 0x100000001b3ULL;
+  }
+  char out[40];
+  std::snprintf(out, sizeof out, "%zu %016llx", bytes.size(), static_cast<unsigned long long>(h));
+  return out;
+}
+
+// What the device has received since the last take; with `size`, the host
+// waits for that many bytes first.
+std::string take(const Device &d, std::size_t size = 0) {
+  return Host::ask(std::string("take ") + d.name + " " + std::to_string(size));
+}
+
+std::string hex(const std::string &bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+// The window's logic over the real component, with the Port list and the
+// other lists as plain fields.
+struct Session {
+  Session() {
+    comm.OnComm = [this] {
+      events.push_back(comm.CommEvent().value());
+      link.OnComm();
+    };
+    link.Load();
+  }
+  ~Session() { link.CloseConnection(); }
+
+  void choose(List list, const std::string &item) { controls.select(list, item); }
+
+  // Open Connection with these selections; the error text it leaves.
+  std::string open(const Device &d, const std::string &baud, const std::string &parity = "None",
+                   const std::string &data = "8", const std::string &stop = "1",
+                   const std::string &flow = "None") {
+    choose(List::Port, d.port);
+    choose(List::BaudRate, baud);
+    choose(List::Parity, parity);
+    choose(List::DataBits, data);
+    choose(List::StopBits, stop);
+    choose(List::FlowControl, flow);
+    link.OpenConnection();
+    return state.strSerialLastError;
+  }
+
+  bool isOpen() const { return comm.PortOpen().value(); }
+  int fd() const { return comm.watch().fd; }
+
+  // What the driver reports for the line now.
+  port::DecodedLine onTheDriver() const {
+    port::Result<port::LineConfig> c = port::readLineConfig(fd(), "guest device");
+    EXPECT_TRUE(c.ok());
+    return c.ok() ? port::decodeLineConfig(c.value()) : port::DecodedLine{};
+  }
+
+  // Runs the loop until `text` has come in (taking Input as the tick does).
+  std::string receive(std::size_t size, int ms) {
+    loop.run(ms, [&] {
+      received += comm.Input().value();
+      return received.size() >= size;
+    });
+    return received;
+  }
+
+  // Runs the loop until everything queued has gone to the driver and the
+  // driver has sent it.
+  bool drain(int ms) {
+    const bool queued = loop.run(ms, [&] { return !comm.watch().write; });
+    return queued && ::tcdrain(fd()) == 0;
+  }
+
+  link::SerialState state;
+  fakes::FakeControls controls;
+  port::TermiosComm comm;
+  link::SerialLink link{state, comm, controls};
+  Loop loop{comm};
+  std::vector<std::int16_t> events;
+  std::string received;
+};
+
+// ---- what each port is -------------------------------------------------
+
+TEST(Uart16550, PortListTooltipsNameWhatIsBehindEachPort) {
+  using port::describePort;
+  using port::devicePathFor;
+  EXPECT_EQ(describePort(devicePathFor(1)), "/dev/ttyS0: 16550A UART");
+  EXPECT_EQ(describePort(devicePathFor(2)), "/dev/ttyS1: 16550A UART");
+  EXPECT_EQ(describePort(devicePathFor(3)), "/dev/ttyS2: no UART behind this device");
+  EXPECT_EQ(describePort(devicePathFor(11)), "/dev/ttyACM0: not present");
+}
+
+TEST(Uart16550, AnEmptyUartSlotFailsToOpenAndSaysSo) {
+  Session s;
+  const std::string error = s.open(Device{"", "COM3", "/dev/ttyS2"}, "9600");
+  EXPECT_FALSE(s.isOpen());
+  EXPECT_EQ(error.rfind("5 - Input/output error", 0), 0u) << error;
+  EXPECT_NE(error.find("/dev/ttyS2, COM3"), std::string::npos) << error;
+  EXPECT_NE(error.find("no UART behind this device"), std::string::npos) << error;
+  std::printf("empty slot: %s\n", error.c_str());
+}
+
+TEST(Ftdi, TheAdapterIsCom5AndItsTooltipNamesTheUsbDevice) {
+  const std::string text = port::describePort(port::devicePathFor(5));
+  std::printf("COM5: %s\n", text.c_str());
+  // QEMU's adapter names itself and gives its place on the bus as serial.
+  EXPECT_EQ(text.rfind("/dev/ttyUSB0: QEMU USB SERIAL, serial ", 0), 0u) << text;
+  EXPECT_EQ(port::describePort(port::devicePathFor(6)), "/dev/ttyUSB1: not present");
+}
+
+// ---- the line as the driver sees it ------------------------------------
+
+// Every rate of the list through Open Connection; `refused` are those the
+// driver cannot run, which must fail with a text that says so.
+void checkRates(const Device &d, const std::vector<std::string> &refused) {
+  Session s;
+  for (const char *rate : kRates) {
+    SCOPED_TRACE(rate);
+    const std::string error = s.open(d, rate);
+    const bool isRefused = std::find(refused.begin(), refused.end(), rate) != refused.end();
+    if (isRefused) {
+      EXPECT_FALSE(s.isOpen());
+      EXPECT_NE(error.find("cannot run " + std::string(rate) + " baud"), std::string::npos)
+          << error;
+      std::printf("%s %s: %s\n", d.path, rate, error.c_str());
+      continue;
+    }
+    ASSERT_EQ(error, "");
+    ASSERT_TRUE(s.isOpen());
+    EXPECT_EQ(std::to_string(s.onTheDriver().settings.baud), rate);
+  }
+}
+
+TEST(Uart16550, TakesEveryRateUpTo115200AndRefusesTheFasterOnes) {
+  checkRates(kUart, {"128000", "256000"});
+}
+
+TEST(Ftdi, TakesAllSixteenRates) { checkRates(kUsb, {}); }
+
+struct Frame {
+  const char *parity;
+  const char *data;
+  const char *stop;
+};
+
+void checkFrames(const Device &d, const std::vector<Frame> &frames) {
+  Session s;
+  for (const Frame &f : frames) {
+    const std::string asked = std::string(f.parity) + " " + f.data + " " + f.stop;
+    SCOPED_TRACE(asked);
+    ASSERT_EQ(s.open(d, "9600", f.parity, f.data, f.stop), "");
+    const port::LineSettings got = s.onTheDriver().settings;
+    EXPECT_EQ(port::formatLineSettings(got), s.comm.Settings().value()) << "as the driver has it";
+  }
+}
+
+TEST(Uart16550, ParityDataAndStopBitsAsTheDriverReadsThemBack) {
+  checkFrames(kUart, {{"Even", "7", "1"},
+                      {"Odd", "8", "2"},
+                      {"Mark", "8", "1"},
+                      {"Space", "7", "2"},
+                      {"None", "5", "1.5"},
+                      {"None", "6", "1"},
+                      {"Even", "5", "1"}});
+}
+
+TEST(Ftdi, ParityDataAndStopBitsAsTheDriverReadsThemBack) {
+  checkFrames(kUsb, {{"Even", "7", "1"},
+                     {"Odd", "8", "2"},
+                     {"Mark", "8", "1"},
+                     {"Space", "7", "2"},
+                     {"None", "8", "1"}});
+}
+
+// stty and the classic termios calls read a standard rate as its own code.
+TEST(Uart16550, SttySeesTheRateOfTheOpenPort) {
+  Session s;
+  for (const char *rate : {"9600", "115200", "300"}) {
+    ASSERT_EQ(s.open(kUart, rate), "");
+    std::FILE *p = ::popen("/bin/busybox stty -F /dev/ttyS1 2>&1", "r");
+    ASSERT_NE(p, nullptr);
+    char buf[512] = {};
+    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, p);
+    ::pclose(p);
+    const std::string out(buf, n);
+    EXPECT_NE(out.find("speed " + std::string(rate) + " baud"), std::string::npos) << out;
+  }
+}
+
+// ---- data --------------------------------------------------------------
+
+void checkDataBothWays(const Device &d, const char *rate, int lines) {
+  Session s;
+  ASSERT_EQ(Host::ask(std::string("collect ") + d.name), "ok");
+  ASSERT_EQ(s.open(d, rate), "");
+  const std::string text = pattern(lines);
+
+  ASSERT_TRUE(s.comm.SetOutput(text).ok());
+  const int ms = 2000 + lines * 15 * 10 * 1000 / std::stoi(rate);
+  ASSERT_TRUE(s.drain(ms));
+  EXPECT_EQ(take(d, text.size()), digest(text)) << "what the device got";
+
+  ASSERT_EQ(Host::ask(std::string("pattern ") + d.name + " " + std::to_string(lines)), "ok");
+  EXPECT_EQ(s.receive(text.size(), ms), text) << "what the device sent";
+}
+
+TEST(Uart16550, DataBothWaysByteExactAt115200) { checkDataBothWays(kUart, "115200", 400); }
+TEST(Uart16550, DataBothWaysByteExactAt110) { checkDataBothWays(kUart, "110", 2); }
+TEST(Ftdi, DataBothWaysByteExactAt115200) { checkDataBothWays(kUsb, "115200", 400); }
+TEST(Ftdi, DataBothWaysByteExactAt110) { checkDataBothWays(kUsb, "110", 2); }
+
+// ---- modem lines and flow control --------------------------------------
+
+void checkModemLines(const Device &d) {
+  Session s;
+  const char *low = "Low (disabled)";
+  const char *high = "High (enabled)";
+  for (bool dtr : {false, true})
+    for (bool rts : {false, true}) {
+      SCOPED_TRACE(std::string("DTR ") + (dtr ? "high" : "low") + ", RTS " +
+                   (rts ? "high" : "low"));
+      s.choose(List::DTR, dtr ? high : low);
+      s.choose(List::RTS, rts ? high : low);
+      ASSERT_EQ(s.open(d, "9600"), "");
+      int lines = 0;
+      ASSERT_EQ(::ioctl(s.fd(), TIOCMGET, &lines), 0);
+      EXPECT_EQ((lines & TIOCM_DTR) != 0, dtr);
+      EXPECT_EQ((lines & TIOCM_RTS) != 0, rts);
+    }
+}
+
+TEST(Uart16550, DtrAndRtsAsTheDriverReportsThem) { checkModemLines(kUart); }
+TEST(Ftdi, DtrAndRtsAsTheDriverReportsThem) { checkModemLines(kUsb); }
+
+// The device sends XOFF: a command sent then waits until XON.
+void checkXonXoff(const Device &d) {
+  Session s;
+  ASSERT_EQ(Host::ask(std::string("collect ") + d.name), "ok");
+  ASSERT_EQ(s.open(d, "115200", "None", "8", "1", "XOn/XOff"), "");
+  ASSERT_EQ(Host::ask(std::string("send ") + d.name + " 13"), "ok");
+  s.loop.run(500); // the XOFF reaches the line discipline
+  s.controls.command = "held back";
+  s.choose(List::OutputTerminator, "CR/LF");
+  s.link.SaveSerialTab();
+  s.link.SendCommand();
+  s.loop.run(1000);
+  EXPECT_EQ(take(d), digest("")) << "sent while XOFF was in force";
+
+  ASSERT_EQ(Host::ask(std::string("send ") + d.name + " 11"), "ok");
+  ASSERT_TRUE(s.drain(3000));
+  EXPECT_EQ(take(d, 11), digest("held back\r\n"));
+}
+
+// Only on the 16550A: ftdi_sio leaves XON/XOFF to the FTDI chip, and QEMU's
+// adapter does not do it (seen: a send goes out while XOFF is in force).
+TEST(Uart16550, XoffFromTheDeviceHoldsASendUntilXon) { checkXonXoff(kUart); }
+
+// ---- line events -------------------------------------------------------
+
+int breaksCounted(int line) {
+  std::ifstream in("/proc/tty/driver/serial");
+  std::string row;
+  const std::string head = std::to_string(line) + ":";
+  while (std::getline(in, row))
+    if (row.rfind(head, 0) == 0) {
+      const auto at = row.find("brk:");
+      return at == std::string::npos ? 0 : std::stoi(row.substr(at + 4));
+    }
+  return -1;
+}
+
+TEST(Uart16550, ABreakFromTheDeviceReachesTheLinkAsBreak) {
+  Session s;
+  ASSERT_EQ(s.open(kUart, "115200"), "");
+  const int before = breaksCounted(1);
+  ASSERT_EQ(Host::ask("send uart " + hex("before")), "ok");
+  ASSERT_EQ(Host::ask("break uart"), "ok");
+  ASSERT_EQ(Host::ask("send uart " + hex("after")), "ok");
+  s.loop.run(3000, [&] {
+    s.received += s.comm.Input().value();
+    return s.state.strSerialLastError == "Break" && s.received.size() >= 11;
+  });
+  EXPECT_EQ(s.state.strSerialLastError, "Break");
+  EXPECT_EQ(s.received, "beforeafter") << "the break's NUL is dropped, the data around it kept";
+  EXPECT_EQ(breaksCounted(1), before + 1);
+  s.link.Tick();
+  EXPECT_EQ(s.controls.errorLabel, "Break");
+  EXPECT_FALSE(s.controls.sendEnabled);
+}
+
+// ---- the adapter unplugged and plugged back ----------------------------
+
+bool waitForNode(const char *path, bool present, int ms) {
+  for (int waited = 0; waited < ms; waited += 50) {
+    struct stat st {};
+    if ((::stat(path, &st) == 0) == present)
+      return true;
+    ::usleep(50000);
+  }
+  return false;
+}
+
+TEST(Ftdi, UnpluggedMidStreamWithOutputQueued) {
+  Session s;
+  ASSERT_TRUE(waitForNode(kUsb.path, true, 5000));
+  ASSERT_EQ(Host::ask("collect usb"), "ok");
+  ASSERT_EQ(s.open(kUsb, "115200"), "");
+  // QEMU's adapter does not pace its output (the guest sends about 5 MB/s
+  // here), so only far more than it passes on in the second before the
+  // unplug keeps output queued.
+  ASSERT_TRUE(s.comm.SetOutput(std::string(std::size_t{16} << 20, 'z')).ok());
+  s.loop.run(200);
+  ASSERT_TRUE(s.comm.watch().write) << "output queued";
+
+  // The host sends 200 lines, waits, then goes on streaming and unplugs the
+  // adapter half-way through the next 2000.
+  constexpr int kFirst = 200;
+  ASSERT_EQ(Host::ask("stream usb " + std::to_string(kFirst) + " 2000"), "ok");
+  bool queued = false;
+  const bool lost = s.loop.run(15000, [&] {
+    s.received += s.comm.Input().value();
+    if (s.isOpen())
+      queued = s.comm.watch().write;
+    return !s.isOpen();
+  });
+  ASSERT_TRUE(lost) << "the unplug was not noticed";
+  EXPECT_TRUE(queued) << "output was still queued when the adapter went";
+  s.received += s.comm.Input().value();
+  const double cpuBefore = cpuSeconds();
+  s.loop.run(1000); // a closed port must not keep the loop busy
+  const double cpu = cpuSeconds() - cpuBefore;
+
+  EXPECT_EQ(s.events.back(), port::kEventDeviceLost);
+  EXPECT_EQ(s.state.strSerialLastError, "Device disconnected");
+  const std::string sent = pattern(kFirst + 2000);
+  EXPECT_GE(s.received.size(), pattern(kFirst).size()) << "what came before the unplug";
+  EXPECT_EQ(sent.compare(0, s.received.size(), s.received), 0) << "received with no gaps";
+  std::printf("unplug: %zu bytes kept, %.3f s CPU in the second after\n", s.received.size(), cpu);
+  EXPECT_LT(cpu, 0.2) << "busy loop";
+
+  ASSERT_TRUE(waitForNode(kUsb.path, false, 5000));
+  ASSERT_EQ(Host::ask("plug"), "ok");
+  ASSERT_TRUE(waitForNode(kUsb.path, true, 10000)) << "the adapter did not come back";
+  ASSERT_EQ(Host::ask("echo usb"), "ok");
+  EXPECT_EQ(s.open(kUsb, "115200"), "") << "Open Connection works again";
+  ASSERT_TRUE(s.isOpen());
+  s.received.clear();
+  ASSERT_TRUE(s.comm.SetOutput("back again").ok());
+  EXPECT_EQ(s.receive(10, 5000), "back again");
+}
+
+} // namespace
+} // namespace tervane::guest
+
+int main(int argc, char **argv) {
+  tervane::guest::Host::takeConsole();
+  std::printf("@@ hello\n");
+  std::fflush(stdout);
+  ::testing::InitGoogleTest(&argc, argv);
+  const int status = RUN_ALL_TESTS();
+  std::printf("@@ exit %d\n", status);
+  std::fflush(stdout);
+  return status;
+}
