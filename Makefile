@@ -6,8 +6,10 @@
 # make package - install what is missing, build the release preset, make the
 #                Debian package build-release/tervane_<version>_<arch>.deb
 # make bench   - install what is missing, build, run the benchmarks: the
-#                incoming area against the stock text box, then the whole
-#                program under a virtual display (throughput, idle, start-up).
+#                incoming area against the stock text box, a remote port
+#                through ser2net (open time, bounded attempts, rate), then the
+#                whole program under a virtual display (throughput, idle,
+#                start-up).
 #                Never part of make test.
 # The builds are the CMake presets of CMakePresets.json (dev, asan, release),
 # so an IDE that opens the project gets the same settings. Warnings are errors
@@ -48,6 +50,7 @@ package: deps
 
 bench: build
 	./$(BUILD)/bench/incoming_bench
+	./$(BUILD)/bench/remote_open_bench
 	bench/throughput.sh $(BUILD)
 
 clean:

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "port/remote_address.h"
+
 namespace tervane::port {
 
 namespace fs = std::filesystem;
@@ -78,7 +80,16 @@ bool pseudoTerminal(const struct stat &st) {
   return major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
 }
 
+// A network port is named by its kind; nothing is connected to find out more.
 std::string whatIsThere(const std::string &path, const std::string &sysfs) {
+  if (isRemoteMapping(path)) {
+    const Result<RemoteAddress> address = parseRemoteAddress(path);
+    if (!address.ok())
+      return "not a network port address";
+    return address.value().kind == RemoteAddress::Kind::Rfc2217
+               ? "serial port on a network server (RFC 2217)"
+               : "network server in raw TCP mode";
+  }
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     struct stat link {};

@@ -10,6 +10,8 @@
 // `type` file, 0 being an empty slot; USB serial devices are described by the
 // USB device above them in the sysfs tree (manufacturer, product, serial).
 // The sysfs root is a parameter so tests can hand in a tree of their own.
+// A port mapped to a network server (remote_address.h) is named by its kind,
+// "serial port on a network server (RFC 2217)", without connecting to it.
 #pragma once
 
 #include <string>

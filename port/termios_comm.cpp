@@ -1,20 +1,22 @@
 #include "port/termios_comm.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <utility>
 
 #include "port/device_path.h"
+#include "port/remote_address.h"
+#include "port/remote_line.h"
+#include "port/tty_line.h"
 
 namespace tervane::port {
 
 namespace {
 
-constexpr std::size_t kReadChunk = std::size_t{64} << 10;
+// Reads per wake-up at most, so that a line that never runs dry (a server
+// flooding the connection) still lets the event loop run.
+constexpr int kMaxReadsPerWake = 64;
 constexpr std::int16_t kMaxPort = 16;
 
 PortError notOpen() { return PortError{EBADF, "The port is not open"}; }
@@ -29,12 +31,12 @@ PortError notSupported(const std::string &what) { return PortError{ENOTSUP, what
 
 } // namespace
 
-TermiosComm::TermiosComm() : chunk_(kReadChunk) {}
+TermiosComm::TermiosComm() = default;
 
 // No callbacks from here: the owner is going away.
 TermiosComm::~TermiosComm() = default;
 
-Result<bool> TermiosComm::PortOpen() const { return device_.has_value(); }
+Result<bool> TermiosComm::PortOpen() const { return device_ != nullptr; }
 
 Status TermiosComm::SetPortOpen(bool open) {
   if (!open) {
@@ -50,40 +52,52 @@ Status TermiosComm::SetPortOpen(bool open) {
   if (device_)
     return Ok{};
 
-  Result<TtyDevice> opened = TtyDevice::open(devicePathFor(port_));
+  Result<std::unique_ptr<LineDevice>> opened = openLine();
   if (!opened.ok())
     return opened.error();
-  // From here on a failure lets `device` go out of scope, which restores the
-  // device's own configuration and closes it.
-  TtyDevice device = std::move(opened.value());
-  if (Status s = device.configure(settings_, handshaking_); !s.ok())
-    return s;
-  if (Status s = device.setModemLine(ModemLine::Dtr, dtr_); !s.ok())
-    return s;
-  if (Status s = device.setModemLine(ModemLine::Rts, rts_); !s.ok())
+  // From here on a failure lets the line go out of scope, which closes it
+  // (and restores a local device's own configuration).
+  std::unique_ptr<LineDevice> line = std::move(opened.value());
+  if (Status s = line->start(settings_, handshaking_, dtr_, rts_); !s.ok())
     return s;
 
-  counters_ = readLineCounters(device.fd());
   received_.clear();
   received_.setCapacity(
       std::max(kMinReceiveCapacity, static_cast<std::size_t>(std::max<int>(inBufferSize_, 0))));
   fullReported_ = false;
-  toSend_.clear();
-  device_ = std::move(device);
+  device_ = std::move(line);
   updateWatch();
   return Ok{};
+}
+
+Result<std::unique_ptr<LineDevice>> TermiosComm::openLine() {
+  const DevicePath device = devicePathFor(port_);
+  if (!isRemoteMapping(device.path))
+    return TtyLine::open(device);
+  Result<RemoteAddress> address = parseRemoteAddress(device.path);
+  if (!address.ok())
+    return PortError{address.error().number,
+                     address.error().description + " (" + device.origin() + ")"};
+  const auto now = std::chrono::steady_clock::now();
+  if (held_ && held_->mapping == device.path && now < held_->until)
+    return held_->error;
+  held_.reset();
+  Result<std::unique_ptr<LineDevice>> line =
+      RemoteLine::open(address.value(), device.origin(), now + kRemoteDeadline);
+  if (!line.ok() && line.error().number == ETIMEDOUT)
+    held_ =
+        HeldFailure{device.path, std::chrono::steady_clock::now() + kRemoteHoldOff, line.error()};
+  return line;
 }
 
 void TermiosComm::closeDevice() {
   if (!device_)
     return;
   // Stop the loop watching the descriptor before it is closed.
-  TtyDevice device = std::move(*device_);
-  device_.reset();
-  toSend_.clear();
+  std::unique_ptr<LineDevice> line = std::move(device_);
   received_.finish();
   updateWatch();
-  device.close();
+  line.reset();
 }
 
 Result<std::int16_t> TermiosComm::CommPort() const { return port_; }
@@ -237,9 +251,8 @@ Result<std::string> TermiosComm::Input() {
 Status TermiosComm::SetOutput(const std::string &text) {
   if (!device_)
     return notOpen();
-  toSend_.push(text);
-  // Errors are left for onWritable, which the non-empty queue brings about.
-  (void)toSend_.writeTo(device_->fd());
+  // Errors are left for onWritable, which the queued output brings about.
+  device_->send(text);
   updateWatch();
   return Ok{};
 }
@@ -249,44 +262,39 @@ Result<std::int16_t> TermiosComm::CommEvent() const { return commEvent_; }
 IoWatch TermiosComm::watch() const {
   if (!device_)
     return IoWatch{};
-  return IoWatch{device_->fd(), !received_.full(), !toSend_.empty()};
+  return IoWatch{device_->fd(), !received_.full(), device_->pendingOutput()};
 }
 
 void TermiosComm::onReadable() {
   if (!device_)
     return;
   std::vector<std::int16_t> events;
-  bool lost = false;
-  const int fd = device_->fd();
-  while (!received_.full()) {
-    const ssize_t n = ::read(fd, chunk_.data(), chunk_.size());
-    if (n > 0) {
-      received_.add(std::string_view(chunk_.data(), static_cast<std::size_t>(n)), nullDiscard_);
-      continue;
-    }
-    if (n < 0 && errno == EINTR)
-      continue;
-    // With VMIN 1 a read of 0 is a hang-up; EIO, ENODEV, ENXIO are a device
-    // gone. Any other error would repeat on every wake-up, so it ends the
-    // port just the same.
-    lost = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
-    break;
-  }
+  const bool lost = !drain(events) || device_->check(events);
   noteFull(events);
-  if (lost || hungUp()) {
+  if (lost)
     loseDevice(events);
-  } else {
-    checkCounters(events);
+  else
     updateWatch();
-  }
   raise(events);
+}
+
+bool TermiosComm::drain(std::vector<std::int16_t> &events) {
+  for (int reads = 0; !received_.full() && reads < kMaxReadsPerWake; ++reads) {
+    const LineRead r = device_->read(events);
+    if (r.outcome == LineRead::Outcome::Lost)
+      return false;
+    if (r.outcome == LineRead::Outcome::Drained)
+      break;
+    received_.add(r.data, nullDiscard_);
+  }
+  return true;
 }
 
 void TermiosComm::onWritable() {
   if (!device_)
     return;
   std::vector<std::int16_t> events;
-  if (toSend_.writeTo(device_->fd()) != 0)
+  if (device_->flush() != 0)
     loseDevice(events);
   else
     updateWatch();
@@ -298,30 +306,16 @@ void TermiosComm::onPeriodicCheck() {
     return;
   std::vector<std::int16_t> events;
   // While the receive buffer is full the loop does not watch for reading,
-  // which is also how it would hear of a hang-up; so look here.
-  if (hungUp())
+  // which is also how it would hear of a hang-up; so look here. A network
+  // line may also hold what it read while waiting for a server's answer.
+  bool lost = device_->hasBuffered() && !received_.full() && !drain(events);
+  lost = lost || device_->check(events);
+  noteFull(events);
+  if (lost)
     loseDevice(events);
   else
-    checkCounters(events);
+    updateWatch();
   raise(events);
-}
-
-bool TermiosComm::hungUp() const {
-  pollfd p{device_->fd(), 0, 0};
-  if (::poll(&p, 1, 0) < 0)
-    return false;
-  return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-}
-
-void TermiosComm::checkCounters(std::vector<std::int16_t> &events) {
-  if (!counters_)
-    return;
-  std::optional<LineCounters> now = readLineCounters(device_->fd());
-  if (!now)
-    return;
-  const std::vector<std::int16_t> risen = risenLineEvents(*counters_, *now);
-  events.insert(events.end(), risen.begin(), risen.end());
-  counters_ = now;
 }
 
 void TermiosComm::noteFull(std::vector<std::int16_t> &events) {

@@ -1,48 +1,57 @@
-// The serial port component over a Linux terminal device (termios2).
+// The serial port component over a Linux terminal device (termios2), or over
+// a serial port on a device server across the network when TERVANE_COM<n>
+// maps the port to rfc2217:// or tcp:// (remote_line.h).
 //
 // Properties are plain values while the port is closed and are applied at
 // open; those that the line uses (Settings, Handshaking, DTREnable, RTSEnable)
 // are applied at once while it is open, and a value the device refuses leaves
-// the one in force. Opening takes the device exclusively and applies the whole
-// configuration, or fails and leaves the device as it was (tty_device.h).
+// the one in force. Opening a local port takes the device exclusively and
+// applies the whole configuration, or fails and leaves the device as it was
+// (tty_device.h). Opening a network port takes at most kRemoteDeadline; when
+// one ends by running out of time (a host or a server that does not answer),
+// opens of the same address during kRemoteHoldOff fail at once with the same
+// error, so that the repeated attempts of an Open Connection do not add up.
 //
 // I/O is driven by the caller's event loop through EventSource: watch() names
 // the descriptor and whether to wait for reading (unless the receive buffer is
-// full) and writing (while output is queued); onReadable drains the device
+// full) and writing (while output is queued); onReadable drains the line
 // into the receive buffer, onWritable sends queued output, onPeriodicCheck
-// looks at the line error counters and for a hang-up. Nothing blocks.
+// looks for line events and for a hang-up. Nothing else blocks.
 //
 // OnComm is raised only from those three calls: for a line error counted by
-// the driver (line_counters.h), for the receive buffer reaching its capacity
-// (kEventRxOverflow, once until Input makes room again), and when the device
-// goes away (kEventDeviceLost). In the last case the component has stopped
-// watching the descriptor (watchChanged was called with fd -1) and closed it
-// before OnComm is raised, so the loop never sees a dead descriptor.
+// the driver (line_counters.h) or notified by the server, for the receive
+// buffer reaching its capacity (kEventRxOverflow, once until Input makes room
+// again), and when the device goes away (kEventDeviceLost). In the last case
+// the component has stopped watching the descriptor (watchChanged was called
+// with fd -1) and closed it before OnComm is raised, so the loop never sees a
+// dead descriptor.
 //
 // Not supported, refused with an error: binary input mode (InputMode 1),
 // end-of-file handling (EOFEnable true), per-character notification
 // (RThreshold or SThreshold other than 0).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "port/comm_control.h"
 #include "port/event_source.h"
-#include "port/line_counters.h"
+#include "port/line_device.h"
 #include "port/line_settings.h"
 #include "port/receive_buffer.h"
-#include "port/send_queue.h"
-#include "port/tty_device.h"
 
 namespace tervane::port {
 
 // The receive buffer holds at least this much (or InBufferSize if larger)
 // before it stops reading: enough for a minute at 256000 baud.
 inline constexpr std::size_t kMinReceiveCapacity = std::size_t{16} << 20;
+
+inline constexpr std::chrono::milliseconds kRemoteHoldOff{2000};
 
 class TermiosComm final : public CommControl, public EventSource {
 public:
@@ -103,11 +112,11 @@ public:
   void onPeriodicCheck() override;
 
 private:
+  Result<std::unique_ptr<LineDevice>> openLine();
   Status applyLine(const LineSettings &settings, std::int32_t handshaking);
   void closeDevice();
-  // True when the descriptor reports a hang-up or an error.
-  bool hungUp() const;
-  void checkCounters(std::vector<std::int16_t> &events);
+  // Reads what the line has into the receive buffer; false when it is gone.
+  bool drain(std::vector<std::int16_t> &events);
   void noteFull(std::vector<std::int16_t> &events);
   void loseDevice(std::vector<std::int16_t> &events);
   void updateWatch();
@@ -124,13 +133,18 @@ private:
   bool nullDiscard_ = false;
   std::int16_t commEvent_ = 0;
 
-  std::optional<TtyDevice> device_;
-  std::optional<LineCounters> counters_; // nullopt: the driver keeps none
+  std::unique_ptr<LineDevice> device_;
   ReceiveBuffer received_{kMinReceiveCapacity};
   bool fullReported_ = false; // kEventRxOverflow raised for this time full
-  SendQueue toSend_;
-  std::vector<char> chunk_;
   IoWatch announced_;
+
+  // The last network open that ran out of time, and until when it stands.
+  struct HeldFailure {
+    std::string mapping;
+    std::chrono::steady_clock::time_point until;
+    PortError error;
+  };
+  std::optional<HeldFailure> held_;
 };
 
 } // namespace tervane::port

@@ -22,13 +22,12 @@
 
 #include "port/device_path.h"
 #include "port/line_settings.h"
+#include "port/modem_line.h"
 #include "port/port_error.h"
 #include "port/termios2_linux.h"
 #include "port/unique_fd.h"
 
 namespace tervane::port {
-
-enum class ModemLine { Dtr, Rts };
 
 class TtyDevice {
 public:

@@ -129,5 +129,15 @@ TEST_F(FakeSysfs, MissingPathsPseudoTerminalsAndOtherFiles) {
             "TERVANE_COM7=" + pty.slavePath() + ": pseudo-terminal");
 }
 
+TEST_F(FakeSysfs, NetworkPortsAreNamedByTheirKind) {
+  const std::string sys = root.string();
+  EXPECT_EQ(describePort(DevicePath{3, "rfc2217://board.lab:4001", true}, sys),
+            "TERVANE_COM3=rfc2217://board.lab:4001: serial port on a network server (RFC 2217)");
+  EXPECT_EQ(describePort(DevicePath{4, "tcp://[::1]:4002", true}, sys),
+            "TERVANE_COM4=tcp://[::1]:4002: network server in raw TCP mode");
+  EXPECT_EQ(describePort(DevicePath{5, "tcp://board.lab", true}, sys),
+            "TERVANE_COM5=tcp://board.lab: not a network port address");
+}
+
 } // namespace
 } // namespace tervane::port

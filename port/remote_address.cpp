@@ -1,0 +1,84 @@
+#include "port/remote_address.h"
+
+#include <cerrno>
+
+namespace tervane::port {
+
+namespace {
+
+constexpr std::string_view kRfc2217Scheme = "rfc2217://";
+constexpr std::string_view kTcpScheme = "tcp://";
+
+PortError malformed(std::string_view mapping, const std::string &why) {
+  return PortError{EINVAL, std::string(mapping) + " is not a network port address: " + why +
+                               " (use rfc2217://HOST:PORT or tcp://HOST:PORT)"};
+}
+
+bool nameCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_';
+}
+
+} // namespace
+
+bool isRemoteMapping(std::string_view mapping) {
+  return mapping.starts_with(kRfc2217Scheme) || mapping.starts_with(kTcpScheme);
+}
+
+Result<RemoteAddress> parseRemoteAddress(std::string_view mapping) {
+  RemoteAddress address;
+  address.text = std::string(mapping);
+  std::string_view rest;
+  if (mapping.starts_with(kRfc2217Scheme)) {
+    address.kind = RemoteAddress::Kind::Rfc2217;
+    rest = mapping.substr(kRfc2217Scheme.size());
+  } else if (mapping.starts_with(kTcpScheme)) {
+    address.kind = RemoteAddress::Kind::RawTcp;
+    rest = mapping.substr(kTcpScheme.size());
+  } else {
+    return malformed(mapping, "unknown scheme");
+  }
+
+  std::string_view host;
+  std::string_view port;
+  if (rest.starts_with('[')) {
+    const std::size_t close = rest.find(']');
+    if (close == std::string_view::npos)
+      return malformed(mapping, "the IPv6 address has no closing bracket");
+    host = rest.substr(1, close - 1);
+    if (host.empty() || host.find_first_not_of("0123456789abcdefABCDEF:.") != host.npos ||
+        host.find(':') == host.npos)
+      return malformed(mapping, "the brackets do not hold an IPv6 address");
+    rest.remove_prefix(close + 1);
+    if (!rest.starts_with(':'))
+      return malformed(mapping, "no port after the address");
+    port = rest.substr(1);
+  } else {
+    const std::size_t colon = rest.rfind(':');
+    if (colon == std::string_view::npos)
+      return malformed(mapping, "no port");
+    host = rest.substr(0, colon);
+    port = rest.substr(colon + 1);
+    if (host.empty())
+      return malformed(mapping, "no host");
+    // Nor could a name start with a dash; it would read as an option to the
+    // lookup command.
+    if (host.front() == '-' || host.front() == '.')
+      return malformed(mapping, "the host name cannot start with " + std::string(1, host.front()));
+    for (const char c : host)
+      if (!nameCharacter(c))
+        return malformed(mapping, "the host name has a character it cannot have");
+  }
+  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != port.npos)
+    return malformed(mapping, "the port is not a number");
+  unsigned long value = 0;
+  for (const char c : port)
+    value = value * 10 + static_cast<unsigned long>(c - '0');
+  if (value < 1 || value > 65535)
+    return malformed(mapping, "the port is not between 1 and 65535");
+  address.host = std::string(host);
+  address.port = static_cast<std::uint16_t>(value);
+  return address;
+}
+
+} // namespace tervane::port

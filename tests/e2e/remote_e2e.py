@@ -1,0 +1,131 @@
+#!/usr/bin/python3
+"""The real program on a remote serial port, through a real ser2net.
+
+Runs the binary under Xvfb with COM1 mapped to rfc2217://127.0.0.1:PORT, where
+a ser2net started here (on a free loopback port) serves a pseudo-terminal:
+
+  - a click on Open Connection opens COM1 across the network;
+  - a command typed and sent arrives at the pseudo-terminal, with CR LF;
+  - lines written at the pseudo-terminal show in the incoming area;
+  - ser2net stopped shows "Device disconnected", and the program then idles;
+  - Open Connection with nothing listening shows the error with the address
+    and the mapping;
+  - with ser2net back, Open Connection opens the port again and text flows.
+
+Usage: dbus-run-session -- remote_e2e.py path/to/tervane
+"""
+
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True  # no compiled copy of the harness left in the tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import (  # noqa: E402
+    COMMAND_BOX, OPEN_CONNECTION, SEND, Failure, Program, cpu_seconds, drive, port_map,
+    read_until, wait_for)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def listening(port):
+    with open("/proc/net/tcp") as tcp:
+        return any(f.split()[1] == f"0100007F:{port:04X}" and f.split()[3] == "0A"
+                   for f in tcp.readlines()[1:])
+
+
+class Ser2net:
+    """ser2net serving `device` over RFC 2217 on 127.0.0.1:port, in `session`."""
+
+    def __init__(self, session, device):
+        self.session = session
+        self.config = os.path.join(session.temporary_directory(), "ser2net.yaml")
+        self.port = free_port()
+        with open(self.config, "w") as out:
+            out.write("connection: &tervane\n"
+                      f"  accepter: telnet(rfc2217),tcp,127.0.0.1,{self.port}\n"
+                      f"  connector: serialdev,{device},9600n81,local\n")
+        self.process = None
+
+    def start(self):
+        program = shutil.which("ser2net", path=os.environ.get("PATH", "") + ":/usr/sbin")
+        if program is None:
+            raise Failure("ser2net is not installed (scripts/install-deps.sh installs it)")
+        # -n: in the foreground; -d: log to standard error; -u: no UUCP locks.
+        self.process = self.session.start([program, "-n", "-d", "-u", "-c", self.config],
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for("ser2net to listen",
+                 lambda: listening(self.port) or self.process.poll() is not None)
+        if self.process.poll() is not None:
+            raise Failure("ser2net did not start")
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+
+    def url(self):
+        return f"rfc2217://127.0.0.1:{self.port}"
+
+
+def main(session, binary):
+    a11y = session.accessibility()
+    device = session.pseudo_terminal()
+    master = device.master
+    server = Ser2net(session, device.slave_path)
+    server.start()
+    program = Program(session, binary, port_map(server.url()))
+
+    def shows(port_state, last_error):
+        expected = {"Port state": port_state, "Last error": last_error}
+        return wait_for(repr(expected), lambda: expected.items() <= a11y.status().items())
+
+    shows("Serial port currently closed", "No errors")
+    program.click(OPEN_CONNECTION)
+    shows("Serial port currently open on COM1", "No errors")
+
+    program.click(COMMAND_BOX)
+    program.type("AT+ID 42")
+    program.click(SEND)
+    sent = read_until(master, b"\n")
+    if sent != b"AT+ID 42\r\n":
+        raise Failure(f"the pseudo-terminal behind ser2net got {sent!r}")
+
+    os.write(master, b"first line\r\nsecond line\n")
+    expected = "first line\nsecond line\n"
+    wait_for(f"{expected!r} in the incoming area",
+             lambda: program.copy_incoming() == expected, interval=0.3)
+
+    server.stop()
+    shows("Serial port currently closed", "Device disconnected")
+    before = cpu_seconds(program.pid)
+    time.sleep(2)
+    spent = cpu_seconds(program.pid) - before
+    if spent > 0.5:
+        raise Failure(f"the idle program used {spent:.2f} s of CPU in 2 s")
+
+    # Nothing listens now: the error names the address and the mapping.
+    program.click(OPEN_CONNECTION)
+    shows("Serial port currently closed",
+          f"111 - Connection refused ({server.url()}, TERVANE_COM1)")
+
+    server.start()
+    program.click(OPEN_CONNECTION)
+    shows("Serial port currently open on COM1", "No errors")
+    os.write(master, b"back again\n")
+    wait_for("the text after reopening",
+             lambda: program.copy_incoming().endswith("back again\n"), interval=0.3)
+
+    program.close_window()
+    print("remote e2e: 1 passed, 0 failed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(drive(main, sys.argv[1]))
