@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -150,6 +151,22 @@ QString IncomingView::heldText() const {
       held += QLatin1String(code.data(), static_cast<qsizetype>(code.size()));
     });
   return held;
+}
+
+std::pair<qsizetype, qsizetype> IncomingView::styleRun(qsizetype pos) const {
+  pos = std::clamp<qsizetype>(pos, 0, length());
+  const std::size_t next = marks_.firstAfter(pos);
+  return {next == 0 ? 0 : marks_[next - 1].pos, next < marks_.size() ? marks_[next].pos : length()};
+}
+
+std::pair<QColor, QColor> IncomingView::drawnColours(const Style &style) const {
+  const QColor text = palette().color(QPalette::Text);
+  const QColor base = palette().color(QPalette::Base);
+  const QColor back =
+      style.background.kind == Colour::Kind::Default ? QColor() : toQColor(style.background, base);
+  if (style.text.kind == Colour::Kind::Default && !back.isValid())
+    return {text, back};
+  return {readableColour(toQColor(style.text, text), back.isValid() ? back : base), back};
 }
 
 void IncomingView::setShowColourCodes(bool show) {
@@ -920,7 +937,6 @@ void IncomingView::paintLine(QPainter &painter, std::int64_t line, int top, std:
   }
   const int baseline = top + ascent_;
   const QColor text = pal.color(QPalette::Text);
-  const QColor base = pal.color(QPalette::Base);
   const QColor highlighted = pal.color(QPalette::HighlightedText);
   const QColor control = pal.color(QPalette::PlaceholderText);
 
@@ -931,13 +947,7 @@ void IncomingView::paintLine(QPainter &painter, std::int64_t line, int top, std:
   Style style = marks_.styleAt(hit.pos);
   QColor pen = text;
   QColor back; // invalid: the palette's
-  const auto restyle = [&] {
-    back = style.background.kind == Colour::Kind::Default ? QColor()
-                                                          : toQColor(style.background, base);
-    pen = style.text.kind == Colour::Kind::Default && !back.isValid()
-              ? text
-              : readableColour(toQColor(style.text, text), back.isValid() ? back : base);
-  };
+  const auto restyle = [&] { std::tie(pen, back) = drawnColours(style); };
   restyle();
 
   // Printable ASCII gathered into glyph runs of one colour and weight, each

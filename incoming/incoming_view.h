@@ -36,6 +36,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "incoming/colour_codes.h"
 #include "incoming/colour_marks.h"
@@ -63,6 +64,11 @@ public:
   QString heldText() const;
   // The colours and weight the character at pos is painted in.
   Style styleAt(qsizetype pos) const { return marks_.styleAt(pos); }
+  // The stretch around pos that no colour code divides: [first, second).
+  std::pair<qsizetype, qsizetype> styleRun(qsizetype pos) const;
+  // The colours a style is drawn in on this view's palette: text, and
+  // background (invalid for the palette's own).
+  std::pair<QColor, QColor> drawnColours(const Style &style) const;
   // Whether colour codes are shown as text instead of taking effect. The
   // caret and selection stay on the same characters.
   bool showsColourCodes() const { return showCodes_; }

@@ -366,6 +366,18 @@ private slots:
     QVERIFY(reader && reader->textInterface());
     QCOMPARE(reader->textInterface()->characterCount(), 11);
     QCOMPARE(reader->textInterface()->text(0, 11), QStringLiteral("WWWWWWWW ok"));
+    // It hears the colours as drawn, for the stretch each code covers.
+    int from = -1, to = -1;
+    QCOMPARE(reader->textInterface()->attributes(3, &from, &to),
+             QStringLiteral("color:rgb(%1,%2,%3);")
+                 .arg(shown.red())
+                 .arg(shown.green())
+                 .arg(shown.blue()));
+    QCOMPARE(from, 0);
+    QCOMPARE(to, 8);
+    QCOMPARE(reader->textInterface()->attributes(9, &from, &to), QString());
+    QCOMPARE(from, 8);
+    QCOMPARE(to, 11);
   }
 
   void theCaretPassesACodeInOneStep() {
