@@ -212,6 +212,24 @@ void tickWithHeld(benchmark::State &state, Area::Kind kind, std::size_t held) {
   state.counters["MB_held"] = double(held) / 1e6;
 }
 
+// Ticks of a colour log: each line of linesTick coloured and reset, as a
+// firmware's log arrives (about a fifth more bytes).
+void colourTick(benchmark::State &state) {
+  Area area(Area::Ours);
+  std::vector<std::string> ticks;
+  for (int i = 0; i < 16; ++i) {
+    std::string plain = linesTick(std::uint64_t(i) * 128), coloured;
+    for (std::size_t at = 0, end; (end = plain.find('\n', at)) != std::string::npos; at = end + 1)
+      coloured += "\x1b[0;3" + std::to_string(1 + (at / kLineChars) % 7) + "m" +
+                  plain.substr(at, end - at) + "\x1b[0m\n";
+    ticks.push_back(std::move(coloured));
+  }
+  std::size_t i = 0;
+  for (auto _ : state)
+    area.tick(ticks[i++ % ticks.size()]);
+  state.counters["tick_bytes"] = double(ticks.front().size());
+}
+
 enum class LongOp { Append, Repaint, ScrollToEnd };
 
 void longLine(benchmark::State &state, Area::Kind kind, std::size_t bytes, LongOp op) {
@@ -399,6 +417,9 @@ int main(int argc, char **argv) {
         ->Iterations(iterations)
         ->Unit(benchmark::kMicrosecond);
   }
+  benchmark::RegisterBenchmark("tick/IncomingView/colour_log", colourTick)
+      ->Iterations(500)
+      ->Unit(benchmark::kMicrosecond);
   const std::pair<const char *, LongOp> ops[] = {{"append", LongOp::Append},
                                                  {"repaint", LongOp::Repaint},
                                                  {"scroll_to_end", LongOp::ScrollToEnd}};

@@ -9,17 +9,22 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "incoming/incoming_view_accessible.h"
+#include "incoming/scroll_bar_style.h"
 #include "incoming/width_table.h"
 
 namespace tervane::incoming {
@@ -71,6 +76,15 @@ IncomingView::IncomingView(std::size_t chunkBytes, TextStore::Cold cold, QWidget
   viewport()->setCursor(Qt::IBeamCursor);
   viewport()->setBackgroundRole(QPalette::Base);
   viewport()->setAutoFillBackground(true);
+  verticalScrollBar()->installEventFilter(this);
+  horizontalScrollBar()->installEventFilter(this);
+  // A thumb that stands out and a frame that stays at any scale (see
+  // scroll_bar_style.h); the view owns the style, which outlives the bars
+  // made before it.
+  auto *barStyle = new ScrollBarStyle; // owned by the view
+  barStyle->setParent(this);
+  verticalScrollBar()->setStyle(barStyle);
+  horizontalScrollBar()->setStyle(barStyle);
   updateMetrics();
   updateScrollBars();
 }
@@ -80,23 +94,155 @@ IncomingView::IncomingView(std::size_t chunkBytes, TextStore::Cold cold, QWidget
 void IncomingView::appendText(QStringView text) {
   if (text.isEmpty())
     return;
-  const qsizetype at = length();
-  store_.append(units(text));
+  // Whether the view shows the end is decided before the text comes: the
+  // last line (then also the place after its last character, sideways).
+  QScrollBar *v = verticalScrollBar();
+  const bool followDown = !mouseHeld() && v->value() >= v->maximum();
+  const std::int64_t endX = store_.xOf(length()) / kUnitsPerPixel;
+  const int left = horizontalScrollBar()->value();
+  const bool followSideways = followDown && endX >= left && endX <= left + visibleWidth();
+  lengthBefore_ = length();
+  if (showCodes_)
+    store_.append(units(text));
+  else
+    receive(units(text)); // may first take back the start of a code shown as text
+  const qsizetype at = std::min(length(), lengthBefore_);
   updateScrollBars();
+  if (followDown)
+    v->setValue(v->maximum());
+  if (followSideways)
+    showX(store_.xOf(length()) / kUnitsPerPixel);
   viewport()->update();
+  if (length() == at)
+    return;
   if (QAccessible::isActive()) {
-    QAccessibleTextInsertEvent inserted(this, clampToInt(at), text.toString());
+    QAccessibleTextInsertEvent inserted(this, clampToInt(at), textRange(at, length()));
     QAccessible::updateAccessibility(&inserted);
   }
-  emit contentsChanged(at, 0, text.size());
+  emit contentsChanged(at, 0, length() - at);
+}
+
+void IncomingView::receive(std::u16string_view text) {
+  scanner_.feed(
+      text, [&](std::size_t from, std::size_t to) { store_.append(text.substr(from, to - from)); },
+      [&](std::size_t earlier, std::size_t, std::size_t, std::string_view parameters) {
+        if (earlier > 0) // the code's start came in a read before, shown as text until now
+          retract(static_cast<std::int64_t>(earlier));
+        marks_.add(length(), parameters);
+      });
+}
+
+void IncomingView::retract(std::int64_t n) {
+  const qsizetype from = length() - n;
+  if (QAccessible::isActive()) {
+    QAccessibleTextRemoveEvent removed(this, clampToInt(from), textRange(from, length()));
+    QAccessible::updateAccessibility(&removed);
+  }
+  store_.remove(from, length());
+  for (qsizetype *pos : {&caret_, &anchor_, &keptFrom_, &keptTo_})
+    *pos = std::min(*pos, from);
+  lengthBefore_ = std::min(lengthBefore_, from);
+  emit contentsChanged(from, n, 0);
+}
+
+QString IncomingView::heldText() const {
+  QString held;
+  const auto shown = [&](std::int64_t from, std::int64_t to) { held += textRange(from, to); };
+  if (showCodes_)
+    shown(0, length());
+  else
+    marks_.forEachHeld(length(), shown, [&](const std::string &code) {
+      held += QLatin1String(code.data(), static_cast<qsizetype>(code.size()));
+    });
+  return held;
+}
+
+std::pair<qsizetype, qsizetype> IncomingView::styleRun(qsizetype pos) const {
+  pos = std::clamp<qsizetype>(pos, 0, length());
+  const std::size_t next = marks_.firstAfter(pos);
+  return {next == 0 ? 0 : marks_[next - 1].pos, next < marks_.size() ? marks_[next].pos : length()};
+}
+
+std::pair<QColor, QColor> IncomingView::drawnColours(const Style &style) const {
+  const QColor text = palette().color(QPalette::Text);
+  const QColor base = palette().color(QPalette::Base);
+  const QColor back =
+      style.background.kind == Colour::Kind::Default ? QColor() : toQColor(style.background, base);
+  if (style.text.kind == Colour::Kind::Default && !back.isValid())
+    return {text, back};
+  return {readableColour(toQColor(style.text, text), back.isValid() ? back : base), back};
+}
+
+void IncomingView::setShowColourCodes(bool show) {
+  if (show == showCodes_)
+    return;
+  // The text is built anew in a store of its own, a slice at a time, and
+  // the caret and selection are carried to the same characters.
+  constexpr std::int64_t kSlice = 1 << 16;
+  TextStore rebuilt(store_.widths());
+  ColourMarks marks;
+  ColourScanner scanner;
+  const auto copySlices = [&](std::int64_t from, std::int64_t to, auto &&put) {
+    std::u16string slice;
+    for (std::int64_t at = from; at < to; at += kSlice) {
+      slice.resize(static_cast<std::size_t>(std::min(kSlice, to - at)));
+      store_.copy(at, at + static_cast<std::int64_t>(slice.size()), slice.data());
+      put(std::u16string_view(slice));
+    }
+  };
+  std::array<qsizetype *, 4> places = {&caret_, &anchor_, &keptFrom_, &keptTo_};
+  if (show) {
+    for (qsizetype *pos : places)
+      *pos = marks_.heldPosition(*pos, true);
+    const auto put = [&](std::u16string_view text) { rebuilt.append(text); };
+    marks_.forEachHeld(
+        length(), [&](std::int64_t from, std::int64_t to) { copySlices(from, to, put); },
+        [&](const std::string &code) { rebuilt.append(std::u16string(code.begin(), code.end())); });
+  } else {
+    const auto put = [&](std::u16string_view text) {
+      scanner.feed(
+          text,
+          [&](std::size_t from, std::size_t to) { rebuilt.append(text.substr(from, to - from)); },
+          [&](std::size_t earlier, std::size_t, std::size_t, std::string_view parameters) {
+            if (earlier > 0)
+              rebuilt.remove(rebuilt.size() - static_cast<std::int64_t>(earlier), rebuilt.size());
+            marks.add(rebuilt.size(), parameters);
+          });
+    };
+    copySlices(0, length(), put);
+    for (qsizetype *pos : places)
+      *pos = marks.shownPosition(*pos);
+  }
+  const qsizetype before = length();
+  store_ = std::move(rebuilt);
+  marks_ = std::move(marks);
+  scanner_ = scanner;
+  showCodes_ = show;
+  goalX_ = -1;
+  updateScrollBars();
+  ensureVisible(caret_);
+  viewport()->update();
+  if (QAccessible::isActive()) {
+    QAccessibleEvent reset(this, QAccessible::TextUpdated);
+    QAccessible::updateAccessibility(&reset);
+  }
+  emit contentsChanged(0, before, length());
 }
 
 void IncomingView::appendUtf8(std::string_view text) {
   if (text.empty())
     return;
-  const qsizetype at = length();
-  // Made from the UTF-8, not read back: by now the store may have packed
-  // most of what a long burst added.
+  // As appendText does, with the UTF-8 going into the store as it is; colour
+  // codes are ASCII, so the scanner finds them in the bytes.
+  QScrollBar *v = verticalScrollBar();
+  const bool followDown = !mouseHeld() && v->value() >= v->maximum();
+  const std::int64_t endX = store_.xOf(length()) / kUnitsPerPixel;
+  const int left = horizontalScrollBar()->value();
+  const bool followSideways = followDown && endX >= left && endX <= left + visibleWidth();
+  lengthBefore_ = length();
+  // For a screen reader, what was added is made from the UTF-8 rather than
+  // read back, as by now the store may have packed most of a long burst;
+  // read back only when a colour code took some of it out.
   const bool accessible = QAccessible::isActive();
   QString added;
   if (accessible) {
@@ -104,11 +250,32 @@ void IncomingView::appendUtf8(std::string_view text) {
     added.truncate(
         qsizetype(TextStore::decodeUtf8(text, reinterpret_cast<char16_t *>(added.data()))));
   }
-  store_.appendUtf8(text);
+  bool whole = true;
+  if (showCodes_ || (scanner_.pending() == 0 && !std::memchr(text.data(), 0x1B, text.size()))) {
+    store_.appendUtf8(text); // no code in it, nor one begun before
+  } else {
+    whole = false;
+    scanner_.feed(
+        text,
+        [&](std::size_t from, std::size_t to) { store_.appendUtf8(text.substr(from, to - from)); },
+        [&](std::size_t earlier, std::size_t, std::size_t, std::string_view parameters) {
+          if (earlier > 0) // the code's start came in a read before, shown as text until now
+            retract(static_cast<std::int64_t>(earlier));
+          marks_.add(length(), parameters);
+        });
+  }
+  const qsizetype at = std::min(length(), lengthBefore_);
   updateScrollBars();
+  if (followDown)
+    v->setValue(v->maximum());
+  if (followSideways)
+    showX(store_.xOf(length()) / kUnitsPerPixel);
   viewport()->update();
+  if (length() == at)
+    return;
   if (accessible) {
-    QAccessibleTextInsertEvent inserted(this, clampToInt(at), added);
+    QAccessibleTextInsertEvent inserted(this, clampToInt(at),
+                                        whole ? added : textRange(at, length()));
     QAccessible::updateAccessibility(&inserted);
   }
   emit contentsChanged(at, 0, length() - at);
@@ -124,8 +291,29 @@ QString IncomingView::textRange(qsizetype from, qsizetype to) const {
 
 void IncomingView::setCaretPosition(qsizetype pos) { setSelection(pos, pos); }
 
+void IncomingView::placeCaret(qsizetype pos) {
+  if (dragging_)
+    return;
+  if (hasSelection() && !kept_) {
+    keptFrom_ = selectionStart();
+    keptTo_ = selectionEnd();
+    kept_ = true;
+  }
+  caret_ = anchor_ = store_.snap(pos);
+  goalX_ = -1;
+  caretPlaced_ = true;
+  restartBlink();
+  viewport()->update();
+  // The selection, if any, is where it was: only the caret moved.
+  if (QAccessible::isActive()) {
+    QAccessibleTextCursorEvent moved(this, clampToInt(caret_));
+    QAccessible::updateAccessibility(&moved);
+  }
+}
+
 void IncomingView::setSelection(qsizetype anchor, qsizetype caret) {
   const bool hadSelection = hasSelection();
+  releaseKept();
   anchor_ = store_.snap(anchor);
   caret_ = store_.snap(caret);
   goalX_ = -1;
@@ -156,6 +344,7 @@ void IncomingView::announceCaret(bool hadSelection) {
 
 void IncomingView::selectAll() {
   const bool hadSelection = hasSelection();
+  releaseKept();
   anchor_ = 0;
   caret_ = length();
   viewport()->update();
@@ -191,12 +380,17 @@ void IncomingView::replaceRange(qsizetype from, qsizetype to, QStringView text) 
     QAccessibleTextRemoveEvent removed(this, clampToInt(from), textRange(from, to));
     QAccessible::updateAccessibility(&removed);
   }
+  const bool toEnd = to == length();
   store_.remove(from, to);
   store_.insert(from, units(text));
+  // What the user typed is text of theirs, never the end of a code.
+  marks_.edited(from, to - from, text.size(), toEnd);
+  scanner_.reset();
   if (accessible && !text.isEmpty()) {
     QAccessibleTextInsertEvent inserted(this, clampToInt(from), text.toString());
     QAccessible::updateAccessibility(&inserted);
   }
+  releaseKept();
   caret_ = anchor_ = from + text.size();
   goalX_ = -1;
   updateScrollBars();
@@ -215,19 +409,33 @@ void IncomingView::updateMetrics() {
   const QFontMetricsF metrics(font());
   lineHeight_ = std::max(1, qCeil(metrics.lineSpacing()));
   ascent_ = qCeil(metrics.ascent());
-  rawFont_ = QRawFont::fromFont(font());
-  glyphRuns_ = rawFont_.isValid();
-  if (glyphRuns_) {
+  unshaped_ = UnshapedGlyphs(font());
+  // The glyphs of printable ASCII in a font, for glyph runs; false when the
+  // font lacks one.
+  const auto glyphsOf = [](const QRawFont &raw, std::array<quint32, 95> &out) {
+    if (!raw.isValid())
+      return false;
     QString ascii;
     for (char16_t c = 0x20; c < 0x7F; ++c)
       ascii += QChar(c);
-    const QList<quint32> glyphs = rawFont_.glyphIndexesForString(ascii);
-    glyphRuns_ = glyphs.size() == qsizetype(asciiGlyphs_.size());
-    for (std::size_t i = 0; glyphRuns_ && i < asciiGlyphs_.size(); ++i) {
-      asciiGlyphs_[i] = glyphs[qsizetype(i)];
-      glyphRuns_ = i == 0 || asciiGlyphs_[i] != 0; // 0 is the missing glyph
+    const QList<quint32> glyphs = raw.glyphIndexesForString(ascii);
+    if (glyphs.size() != qsizetype(out.size()))
+      return false;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      out[i] = glyphs[qsizetype(i)];
+      if (i > 0 && out[i] == 0) // 0 is the missing glyph
+        return false;
     }
-  }
+    return true;
+  };
+  rawFont_ = QRawFont::fromFont(font());
+  glyphRuns_ = glyphsOf(rawFont_, asciiGlyphs_);
+  // Bold text is drawn at the regular font's places, so it takes no more
+  // room and the layout does not depend on the colour codes.
+  boldFont_ = font();
+  boldFont_.setBold(true);
+  boldRawFont_ = QRawFont::fromFont(boldFont_);
+  boldRuns_ = glyphRuns_ && glyphsOf(boldRawFont_, boldGlyphs_);
 }
 
 int IncomingView::visibleLines() const {
@@ -269,8 +477,11 @@ void IncomingView::ensureVisible(qsizetype pos) {
     v->setValue(clampToInt(line));
   else if (line >= v->value() + lines)
     v->setValue(clampToInt(line - lines + 1));
+  showX(store_.xOf(pos) / kUnitsPerPixel);
+}
+
+void IncomingView::showX(std::int64_t x) {
   QScrollBar *h = horizontalScrollBar();
-  const std::int64_t x = store_.xOf(pos) / kUnitsPerPixel;
   const int width = visibleWidth();
   // Jump a third of the width past the edge, so typing or following a long
   // line does not scroll on every character.
@@ -365,7 +576,18 @@ qsizetype IncomingView::wordStart(qsizetype pos) const {
 }
 
 qsizetype IncomingView::target(Motion motion, bool select) {
-  const std::int64_t line = store_.lineOf(caret_);
+  std::int64_t line = store_.lineOf(caret_);
+  const bool down = motion == Motion::NextLine || motion == Motion::NextPage;
+  if (caretPlaced_ && (down || motion == Motion::PreviousLine || motion == Motion::PreviousPage)) {
+    // Received text put the caret at its end while the user reads further
+    // up: a line or page key goes on from the lines in view, not from there.
+    const std::int64_t top = verticalScrollBar()->value();
+    const std::int64_t bottom = std::min(top + visibleLines(), store_.lineCount()) - 1;
+    if (line < top || line > bottom) {
+      line = down ? bottom : top;
+      goalX_ = std::int64_t{horizontalScrollBar()->value()} * kUnitsPerPixel;
+    }
+  }
   const auto toLine = [&](std::int64_t to) -> qsizetype {
     if (to < 0)
       return 0;
@@ -432,6 +654,7 @@ qsizetype IncomingView::target(Motion motion, bool select) {
 
 void IncomingView::moveCaret(qsizetype pos, bool select) {
   const bool hadSelection = hasSelection();
+  releaseKept();
   caret_ = pos;
   if (!select)
     anchor_ = pos;
@@ -584,8 +807,24 @@ QVariant IncomingView::inputMethodQuery(Qt::InputMethodQuery query) const {
 
 // ---- mouse ----
 
+bool IncomingView::mouseHeld() const {
+  return dragging_ || scrollBarHeld_ || verticalScrollBar()->isSliderDown() ||
+         horizontalScrollBar()->isSliderDown();
+}
+
+bool IncomingView::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == verticalScrollBar() || watched == horizontalScrollBar()) {
+    // An arrow or the track held down scrolls on by itself; the view must
+    // not move against it.
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)
+      scrollBarHeld_ = static_cast<QMouseEvent *>(event)->buttons() != Qt::NoButton;
+  }
+  return QAbstractScrollArea::eventFilter(watched, event);
+}
+
 void IncomingView::dragTo(QPoint point) {
   const bool hadSelection = hasSelection();
+  releaseKept();
   caret_ = positionAt(point);
   goalX_ = -1;
   afterCaretChange(hadSelection);
@@ -644,6 +883,9 @@ void IncomingView::contextMenuEvent(QContextMenuEvent *event) {
 QMenu *IncomingView::createContextMenu(QWidget *parent) {
   auto *menu = new QMenu(parent);
   menu->setObjectName(QStringLiteral("incomingContextMenu"));
+  // A menu is a window of its own and would take the desktop's menu font,
+  // larger than the window's.
+  menu->setFont(window()->font());
   const auto add = [&](const QString &text, QKeySequence::StandardKey key,
                        void (IncomingView::*slot)(), bool enabled) {
     QAction *action = menu->addAction(text, this, slot);
@@ -657,6 +899,11 @@ QMenu *IncomingView::createContextMenu(QWidget *parent) {
   menu->addSeparator();
   add(QStringLiteral("Select All"), QKeySequence::SelectAll, &IncomingView::selectAll,
       length() > 0);
+  menu->addSeparator();
+  QAction *codes = menu->addAction(QStringLiteral("Show colour codes"));
+  codes->setCheckable(true);
+  codes->setChecked(showCodes_);
+  connect(codes, &QAction::toggled, this, &IncomingView::setShowColourCodes);
   return menu;
 }
 
@@ -749,17 +996,28 @@ void IncomingView::paintLine(QPainter &painter, std::int64_t line, int top, std:
   const QColor highlighted = pal.color(QPalette::HighlightedText);
   const QColor control = pal.color(QPalette::PlaceholderText);
 
-  // Printable ASCII gathered into glyph runs of one colour, each glyph at
-  // the place the widths give it.
+  // The style the colour codes set, from the one in effect at the left edge
+  // on; its colours made readable on the palette.
+  const TextStore::Hit hit = store_.hitX(line, firstX);
+  std::size_t nextMark = marks_.firstAfter(hit.pos);
+  Style style = marks_.styleAt(hit.pos);
+  QColor pen = text;
+  QColor back; // invalid: the palette's
+  const auto restyle = [&] { std::tie(pen, back) = drawnColours(style); };
+  restyle();
+
+  // Printable ASCII gathered into glyph runs of one colour and weight, each
+  // glyph at the place the widths give it.
   QList<quint32> glyphs;
   QList<QPointF> positions;
-  bool runSelected = false;
+  QColor runPen = text;
+  bool runBold = false;
   const auto flush = [&] {
     if (glyphs.isEmpty())
       return;
-    painter.setPen(runSelected ? highlighted : text);
+    painter.setPen(runPen);
     QGlyphRun run;
-    run.setRawFont(rawFont_);
+    run.setRawFont(runBold ? boldRawFont_ : rawFont_);
     run.setGlyphIndexes(glyphs);
     run.setPositions(positions);
     painter.drawGlyphRun(QPointF(0, baseline), run);
@@ -767,30 +1025,40 @@ void IncomingView::paintLine(QPainter &painter, std::int64_t line, int top, std:
     positions.clear();
   };
 
-  const TextStore::Hit hit = store_.hitX(line, firstX);
   TextStore::Reader r(store_, hit.pos);
   std::int64_t at = hit.x;
   while (!r.atEnd() && at < lastX) {
     const qsizetype pos = r.position();
+    if (nextMark < marks_.size() && marks_[nextMark].pos <= pos) {
+      while (nextMark < marks_.size() && marks_[nextMark].pos <= pos)
+        style = marks_[nextMark++].after;
+      restyle();
+    }
     const char32_t cp = r.next();
     if (cp == '\n')
       break;
     const bool selected = pos >= selectionStart() && pos < selectionEnd();
     const std::int64_t width = cp == '\t' ? widths.tabStop(at) - at : widths.width(cp);
     const qreal x = viewX(at);
+    const qreal w = static_cast<qreal>(width) / kUnitsPerPixel;
     at += width;
-    if (glyphRuns_ && cp > 0x20 && cp < 0x7F && (r.atEnd() || !isZeroWidth(r.peek()))) {
-      if (selected != runSelected)
+    if (back.isValid() && !selected)
+      painter.fillRect(QRectF(x, top, w, lineHeight_), back);
+    const QColor charPen = selected ? highlighted : pen;
+    const bool bold = style.bold && !selected;
+    if (glyphRuns_ && (!bold || boldRuns_) && cp > 0x20 && cp < 0x7F &&
+        (r.atEnd() || !isZeroWidth(r.peek()))) {
+      if (charPen != runPen || bold != runBold)
         flush();
-      runSelected = selected;
-      glyphs.append(asciiGlyphs_[cp - 0x20]);
+      runPen = charPen;
+      runBold = bold;
+      glyphs.append((bold ? boldGlyphs_ : asciiGlyphs_)[cp - 0x20]);
       positions.append(QPointF(x, 0));
       continue;
     }
     if (cp == '\t' || (cp == ' ' && (r.atEnd() || !isZeroWidth(r.peek()))))
       continue;
     flush();
-    const qreal w = static_cast<qreal>(width) / kUnitsPerPixel;
     if (isC0Control(cp) || isC1Control(cp)) {
       // Caret notation (^A, ^?) or the hex code, dimmed and boxed, so it
       // reads apart from the same characters typed literally.
@@ -802,13 +1070,38 @@ void IncomingView::paintLine(QPainter &painter, std::int64_t line, int top, std:
       continue;
     }
     // Any other character, with the zero-width marks that follow it.
-    QString cluster = isSurrogate(cp) ? QString(QChar(0xFFFD)) : QString::fromUcs4(&cp, 1);
-    while (!r.atEnd() && isZeroWidth(r.peek())) {
-      const char32_t mark = r.next();
-      cluster += QString::fromUcs4(&mark, 1);
+    painter.setPen(charPen);
+    if (bold)
+      painter.setFont(boldFont_);
+    std::u32string cluster(1, isSurrogate(cp) ? char32_t{0xFFFD} : cp);
+    while (!r.atEnd() && isZeroWidth(r.peek()))
+      cluster += r.next();
+    if (std::none_of(cluster.begin(), cluster.end(), drawnUnshaped)) {
+      painter.drawText(QPointF(x, baseline),
+                       QString::fromUcs4(cluster.data(), static_cast<qsizetype>(cluster.size())));
+    } else {
+      // Glyph by glyph, never through the shaper (see unshaped_glyphs.h);
+      // marks go on the character before them.
+      for (const char32_t c : cluster) {
+        if (!drawnUnshaped(c)) {
+          painter.drawText(QPointF(x, baseline), QString::fromUcs4(&c, 1));
+          continue;
+        }
+        const UnshapedGlyphs::Glyph glyph = unshaped_.glyph(c);
+        if (!glyph.font.isValid()) { // no font holds it
+          if (!isZeroWidth(c))
+            painter.drawText(QPointF(x, baseline), QString(QChar(0xFFFD)));
+          continue;
+        }
+        QGlyphRun run;
+        run.setRawFont(glyph.font);
+        run.setGlyphIndexes({glyph.index});
+        run.setPositions({QPointF(x, 0)});
+        painter.drawGlyphRun(QPointF(0, baseline), run);
+      }
     }
-    painter.setPen(selected ? highlighted : text);
-    painter.drawText(QPointF(x, baseline), cluster);
+    if (bold)
+      painter.setFont(font());
   }
   flush();
 }

@@ -13,6 +13,15 @@
 // fallback font never shifts the rest of the line. A change of font measures
 // the text held anew, once.
 //
+// Colour codes in received text (see colour_codes.h) are not part of the
+// text shown: the store holds the text without them, and ColourMarks keeps
+// where each stood and what it set, so the text is painted in the colours it
+// asks for while everything that reads it (copying, screen readers, the
+// caret, which thus passes a code in one step) sees the text as shown.
+// heldText gives the text exactly as it arrived. With "Show colour codes"
+// on, the codes are put back into the store as text and painted as any
+// other escape is.
+//
 // Positions in the API are in UTF-16 units, as Qt's text widgets count; a
 // position inside a surrogate pair is taken as the position before the pair.
 #pragma once
@@ -27,8 +36,12 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
+#include "incoming/colour_codes.h"
+#include "incoming/colour_marks.h"
 #include "incoming/text_store.h"
+#include "incoming/unshaped_glyphs.h"
 
 class QMenu;
 
@@ -44,10 +57,34 @@ public:
   IncomingView(std::size_t chunkBytes, TextStore::Cold cold, QWidget *parent = nullptr);
 
   // Adds text at the very end, after anything the user typed, leaving the
-  // caret, the selection and the scroll position as they are.
+  // caret and the selection as they are. The view moves only to follow the
+  // end: while it shows the last line it scrolls on to the new last line
+  // (and sideways, while it shows the end of that line), unless a mouse
+  // button is held on the text or a scroll bar. A view the user scrolled
+  // back stays where it is, until the user scrolls to the end again.
   void appendText(QStringView text);
   // The same for UTF-8, which goes into the store as it is.
   void appendUtf8(std::string_view text);
+  // The text exactly as it arrived (and was typed), colour codes included.
+  QString heldText() const;
+  // The colours and weight the character at pos is painted in.
+  Style styleAt(qsizetype pos) const { return marks_.styleAt(pos); }
+  // The stretch around pos that no colour code divides: [first, second).
+  std::pair<qsizetype, qsizetype> styleRun(qsizetype pos) const;
+  // The colours a style is drawn in on this view's palette: text, and
+  // background (invalid for the palette's own).
+  std::pair<QColor, QColor> drawnColours(const Style &style) const;
+  // Whether colour codes are shown as text instead of taking effect. The
+  // caret and selection stay on the same characters.
+  bool showsColourCodes() const { return showCodes_; }
+  void setShowColourCodes(bool show);
+
+  // Puts the caret at pos the way received text does, without scrolling and
+  // without taking away what the user selected: a selection stays selected
+  // and highlighted where it is (Copy copies it; typing replaces it, a click
+  // or a caret key ends it), and the caret alone goes to pos. While the user
+  // drags a selection with the mouse nothing changes.
+  void placeCaret(qsizetype pos);
 
   qsizetype length() const { return store_.size(); }
   qsizetype lineCount() const { return store_.lineCount(); }
@@ -61,9 +98,9 @@ public:
   void setCaretPosition(qsizetype pos);
   // Selects from anchor to caret (the caret end moves with Shift+keys).
   void setSelection(qsizetype anchor, qsizetype caret);
-  qsizetype selectionStart() const { return std::min(anchor_, caret_); }
-  qsizetype selectionEnd() const { return std::max(anchor_, caret_); }
-  bool hasSelection() const { return anchor_ != caret_; }
+  qsizetype selectionStart() const { return kept_ ? keptFrom_ : std::min(anchor_, caret_); }
+  qsizetype selectionEnd() const { return kept_ ? keptTo_ : std::max(anchor_, caret_); }
+  bool hasSelection() const { return selectionStart() != selectionEnd(); }
   QString selectedText() const { return textRange(selectionStart(), selectionEnd()); }
 
   // The caret's rectangle at pos, in viewport coordinates.
@@ -73,7 +110,8 @@ public:
   // The position nearest to a viewport point.
   qsizetype positionAt(QPoint point) const;
 
-  // The context menu: Copy, Paste, Select All. The caller owns it.
+  // The context menu: Copy, Paste, Select All, Show colour codes. The
+  // caller owns it.
   QMenu *createContextMenu(QWidget *parent);
 
   // Scrolls as little as needed to show pos.
@@ -113,6 +151,7 @@ protected:
   void focusInEvent(QFocusEvent *event) override;
   void focusOutEvent(QFocusEvent *event) override;
   void timerEvent(QTimerEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   enum class Motion {
@@ -130,8 +169,25 @@ private:
     EndOfText,
   };
 
+  // A mouse button is held on the text or on a scroll bar: nothing may move
+  // under it.
+  bool mouseHeld() const;
+  // The user moves the caret or the selection again: a selection placeCaret
+  // kept ends, and the caret is the user's.
+  void releaseKept() {
+    kept_ = false;
+    caretPlaced_ = false;
+  }
+
+  // Received text, through the colour scanner into the store and the marks.
+  void receive(std::u16string_view text);
+  // Takes back the last n units, which turned out to be a colour code.
+  void retract(std::int64_t n);
+
   void updateMetrics();
   void updateScrollBars();
+  // Scrolls sideways as little as needed (and then a third more) to show x.
+  void showX(std::int64_t x);
   int visibleLines() const;
   int visibleWidth() const; // pixels
   // The viewport x of a place on a line given in width units.
@@ -161,12 +217,31 @@ private:
   qsizetype caret_ = 0;
   qsizetype anchor_ = 0;
   std::int64_t goalX_ = -1; // kept while moving up and down
+  // A selection that placeCaret moved the caret away from: [keptFrom_,
+  // keptTo_) stays selected on its own until the user ends it.
+  bool kept_ = false;
+  qsizetype keptFrom_ = 0;
+  qsizetype keptTo_ = 0;
+  // The caret was put by placeCaret, not by the user, and may be out of
+  // sight: the first line or page key moves from what the view shows.
+  bool caretPlaced_ = false;
+  bool scrollBarHeld_ = false; // a mouse button is down on a scroll bar
 
   int lineHeight_ = 16;
   int ascent_ = 12;
   QRawFont rawFont_;
   std::array<quint32, 95> asciiGlyphs_{}; // glyph index of ' ' .. '~' in rawFont_
   bool glyphRuns_ = false;
+  UnshapedGlyphs unshaped_;
+  QFont boldFont_;
+  QRawFont boldRawFont_;
+  std::array<quint32, 95> boldGlyphs_{};
+  bool boldRuns_ = false;
+
+  ColourMarks marks_;
+  ColourScanner scanner_;
+  bool showCodes_ = false;
+  qsizetype lengthBefore_ = 0; // of the text, before what is being received
 
   QBasicTimer blink_;
   int blinksLeft_ = 0;

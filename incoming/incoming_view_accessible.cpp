@@ -103,11 +103,24 @@ public:
     view()->ensureVisible(endIndex);
     view()->ensureVisible(startIndex);
   }
-  QString attributes(int, int *startOffset, int *endOffset) const override {
-    // One plain run: no attribute changes anywhere in the text.
-    *startOffset = 0;
-    *endOffset = characterCount();
-    return {};
+  QString attributes(int offset, int *startOffset, int *endOffset) const override {
+    // The stretch between two colour codes, in the colours it is drawn in.
+    const auto [from, to] = view()->styleRun(offset);
+    *startOffset = toInt(from);
+    *endOffset = toInt(to);
+    const Style style = view()->styleAt(from);
+    if (style.isDefault())
+      return {};
+    const auto [text, back] = view()->drawnColours(style);
+    const auto rgb = [](const QColor &c) {
+      return QStringLiteral("rgb(%1,%2,%3)").arg(c.red()).arg(c.green()).arg(c.blue());
+    };
+    QString attributes = QStringLiteral("color:%1;").arg(rgb(text));
+    if (back.isValid())
+      attributes += QStringLiteral("background-color:%1;").arg(rgb(back));
+    if (style.bold)
+      attributes += QStringLiteral("font-weight:bold;");
+    return attributes;
   }
 
   // ---- editing ----

@@ -1,11 +1,14 @@
 #include "incoming/width_table.h"
 
+#include "incoming/unshaped_glyphs.h"
+
 #include <QChar>
 #include <QFontMetricsF>
 #include <QString>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 namespace tervane::incoming {
@@ -60,7 +63,13 @@ int WidthTable::widthSlow(char32_t cp) const {
 }
 
 WidthTable WidthTable::forFont(const QFont &font) {
-  return WidthTable([metrics = QFontMetricsF(font)](char32_t cp) {
+  auto unshaped = std::make_shared<UnshapedGlyphs>(font);
+  return WidthTable([metrics = QFontMetricsF(font), unshaped](char32_t cp) {
+    if (drawnUnshaped(cp)) { // measured as drawn, never shaped (see unshaped_glyphs.h)
+      const UnshapedGlyphs::Glyph glyph = unshaped->glyph(cp);
+      return toUnits(glyph.font.isValid() ? glyph.advance
+                                          : metrics.horizontalAdvance(QChar(0xFFFD)));
+    }
     if (isC0Control(cp) || isC1Control(cp))
       return toUnits(metrics.horizontalAdvance(controlPicture(cp)) + 2 * kPicturePadding);
     if (isSurrogate(cp)) // a lone half of a pair, drawn as the replacement character

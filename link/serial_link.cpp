@@ -107,6 +107,9 @@ Status openAttempt(port::CommControl &comm, const SerialState &state) {
 } // namespace
 
 void SerialLink::SetCommPortMode(std::int16_t portStatus) {
+  // A CR that ended the last session must not swallow an LF that starts
+  // the next one: each open or close starts the folding afresh.
+  folder_.reset();
   // At most four attempts: the first and three repeats, with no pause.
   for (std::int16_t counter = 0;; ++counter) {
     state_.strSerialLastError.clear();

@@ -6,7 +6,7 @@
 
 namespace tervane::window {
 
-NarrowListArrowStyle::NarrowListArrowStyle(int dpi) : arrowWidth_(twipsToPixels(180, dpi)) {}
+NarrowListArrowStyle::NarrowListArrowStyle(int dpi) : arrowWidth_(twipsToPixels(120, dpi)) {}
 
 QRect NarrowListArrowStyle::subControlRect(ComplexControl control,
                                            const QStyleOptionComplex *option, SubControl sub,

@@ -1,6 +1,7 @@
 #include "window/main_window.h"
 
 #include <cmath>
+#include <limits>
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -238,6 +239,9 @@ void MainWindow::createControls() {
   w.send->setText(QStringLiteral("Send"));
   w.send->setAccessibleName(w.send->text());
   w.command->setAccessibleName(QStringLiteral("Command"));
+  // A line edit cuts what is typed or pasted at 32767 characters without a
+  // word; a pasted script or blob is taken whole instead.
+  w.command->setMaxLength(std::numeric_limits<int>::max());
   w.command->setEnabled(false);
   w.send->setEnabled(false);
 

@@ -93,11 +93,13 @@ void WidgetControls::appendIncoming(std::string_view text) {
   // UTF-8 as it is, at the cost of what is added, however much it holds.
   area->appendUtf8(text);
 
-  // The caret goes just before the last character so the view follows the
-  // newest text, also when what was taken adds nothing to see (the LF of a
-  // CR LF already shown as a break).
+  // The caret goes just before the last character, also when what was taken
+  // adds nothing to see (the LF of a CR LF already shown as a break). The
+  // view follows the newest text on its own while it shows the end; placing
+  // the caret neither scrolls nor takes away a selection the user is about
+  // to copy.
   if (const qsizetype length = area->length(); length > 0)
-    area->setCaretPosition(length - 1);
+    area->placeCaret(length - 1);
 }
 
 } // namespace tervane::window

@@ -332,7 +332,7 @@ def drive(body, *args):
 class Program:
     """The binary running in a session, its window, and a user's hands on it."""
 
-    def __init__(self, session, binary, ports, extra_env=None, cwd=None):
+    def __init__(self, session, binary, ports, extra_env=None, cwd=None, args=()):
         self.env = session.env  # xdotool and xclip talk to the session's display
         app_env = dict(session.env)
         app_env.update(ports)
@@ -340,7 +340,7 @@ class Program:
         app_env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         app_env.update(extra_env or {})
         self.log = tempfile.TemporaryFile(mode="w+")
-        self.app = session.start([binary], env=app_env, cwd=cwd, stdout=self.log,
+        self.app = session.start([binary, *args], env=app_env, cwd=cwd, stdout=self.log,
                                  stderr=self.log)
         self.pid = self.app.pid
         self.window = run("xdotool", "search", "--sync", "--onlyvisible", "--pid", str(self.pid),
@@ -374,6 +374,12 @@ class Program:
         self.key("ctrl+a")
         self.key("ctrl+c")
         return self.clipboard(timeout)
+
+    def output(self):
+        """What the program has written to its standard output and error."""
+        self.log.flush()
+        self.log.seek(0)
+        return self.log.read()
 
     def close_window(self, timeout=10):
         """Closes the window as a user does and checks that the program ends cleanly."""

@@ -168,6 +168,28 @@ private slots:
     QCOMPARE(s.view.lineCount(), 3);
   }
 
+  // Colour codes in received UTF-8 take effect as in text appended as UTF-16,
+  // wherever the reads cut them (between characters, as the receive buffer
+  // hands them over).
+  void colourCodesInUtf8AsInText() {
+    const std::string log =
+        "ok \x1b[1;31mcaf\xc3\xa9 \x1b[0m\x1b[32mgreen\x1b[0m\n\x1b[Xno code\n\x1b[35mlast\n";
+    IncomingView reference;
+    reference.appendText(QString::fromUtf8(log.data(), qsizetype(log.size())));
+    for (std::size_t cut = 0; cut <= log.size(); ++cut) {
+      if (cut < log.size() && (static_cast<unsigned char>(log[cut]) & 0xC0) == 0x80)
+        continue;
+      IncomingView view;
+      view.appendUtf8(std::string_view(log).substr(0, cut));
+      view.appendUtf8(std::string_view(log).substr(cut));
+      QCOMPARE(view.text(), reference.text());
+      QCOMPARE(view.heldText(), reference.heldText());
+      for (qsizetype pos = 0; pos < reference.length(); ++pos)
+        QVERIFY2(view.styleAt(pos) == reference.styleAt(pos),
+                 qPrintable(QStringLiteral("cut %1, position %2").arg(cut).arg(pos)));
+    }
+  }
+
   void appendLeavesCaretSelectionAndScrollAlone() {
     QString lines;
     for (int i = 0; i < 100; ++i)
@@ -346,8 +368,9 @@ private slots:
   }
 
   void copyGivesTheExactText() {
-    // Control characters, tabs and non-ASCII survive the round trip as they are.
-    const QString text = QStringLiteral("a\x01\tb\x1b[0m\x7f\u00e9\u6f22\U0001F600\u0085z\nnext");
+    // Control characters, escapes other than colour codes, tabs and
+    // non-ASCII survive the round trip as they are.
+    const QString text = QStringLiteral("a\x01\tb\x1b[2J\x7f\u00e9\u6f22\U0001F600\u0085z\nnext");
     Shown s(text);
     s.view.setSelection(1, 14);
     QTest::keyClick(&s.view, Qt::Key_C, Qt::ControlModifier);
@@ -370,7 +393,7 @@ private slots:
     QCOMPARE(s.view.text(), QStringLiteral("one\ntwo\nthree  one\ntwo\nthree end"));
   }
 
-  void contextMenuHasCopyPasteAndSelectAll() {
+  void contextMenuHasCopyPasteSelectAllAndColourCodes() {
     Shown s(QStringLiteral("some text"));
     QGuiApplication::clipboard()->setText(QStringLiteral("X"));
     const std::unique_ptr<QMenu> menu(s.view.createContextMenu(nullptr));
@@ -378,11 +401,12 @@ private slots:
     for (QAction *a : menu->actions())
       if (!a->isSeparator())
         texts << a->text();
-    QCOMPARE(texts, (QStringList{"Copy", "Paste", "Select All"}));
+    QCOMPARE(texts, (QStringList{"Copy", "Paste", "Select All", "Show colour codes"}));
     const QList<QAction *> actions = menu->actions();
     QVERIFY(!actions[0]->isEnabled()); // nothing selected yet
     QVERIFY(actions[1]->isEnabled());
-    actions.back()->trigger();
+    actions[3]->trigger();
+    QCOMPARE(actions[3]->text(), QStringLiteral("Select All"));
     QCOMPARE(s.view.selectedText(), QStringLiteral("some text"));
     const std::unique_ptr<QMenu> again(s.view.createContextMenu(nullptr));
     QVERIFY(again->actions()[0]->isEnabled());

@@ -100,3 +100,21 @@ TEST_F(Refresh, AFailedInputIsSkipped) {
   serial.CheckForSerialCommand();
   EXPECT_EQ(controls.incoming, "lost");
 }
+
+TEST_F(Refresh, ASessionsLastCarriageReturnDoesNotSwallowTheNextSessionsLineFeed) {
+  // Whether the connection is closed in between or opened again over an
+  // open port, the next session's first LF is a line break of its own.
+  for (const bool closeFirst : {true, false}) {
+    SCOPED_TRACE(closeFirst ? "closed, then opened" : "opened again");
+    controls.incoming.clear();
+    serial.OpenConnection();
+    comm.received = "end\r";
+    serial.Tick();
+    if (closeFirst)
+      serial.CloseConnection();
+    serial.OpenConnection();
+    comm.received = "\nnext";
+    serial.Tick();
+    EXPECT_EQ(controls.incoming, "end\n\nnext");
+  }
+}

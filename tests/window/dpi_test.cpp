@@ -30,8 +30,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QMenu>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
+
 #include "fake_component.h"
 #include "fakes/pty.h"
+#include "incoming/colour_codes.h"
+#include "incoming/incoming_view.h"
 #include "port/device_path.h"
 #include "port/termios2_linux.h"
 #include "port/termios_comm.h"
@@ -49,8 +55,31 @@ using tervane::window::test::FakeComponent;
 
 namespace {
 
-// The DPI this run is set up for, as the environment asks for it.
-int requestedDpi() { return qEnvironmentVariableIntValue("QT_FONT_DPI"); }
+// The DPI this run is set up for, as the environment asks for it: the font
+// DPI, times Qt's scale factor when one is set.
+int requestedDpi() {
+  const double scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
+                           ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble()
+                           : 1.0;
+  return int(std::lround(qEnvironmentVariableIntValue("QT_FONT_DPI") * scale));
+}
+
+// The columns, in device pixels, in which two pictures of a widget differ
+// between rows top and bottom: [first, last], or {-1, -1}.
+std::pair<int, int> differingColumns(const QImage &a, const QImage &b, int top, int bottom) {
+  int first = -1, last = -1;
+  for (int x = 0; x < std::min(a.width(), b.width()); ++x)
+    for (int y = std::max(top, 0); y <= std::min({bottom, a.height() - 1, b.height() - 1}); ++y)
+      if (a.pixel(x, y) != b.pixel(x, y)) {
+        if (first < 0)
+          first = x;
+        last = x;
+        break;
+      }
+  return {first, last};
+}
+
+double contrast(QRgb a, QRgb b) { return tervane::incoming::contrastRatio(QColor(a), QColor(b)); }
 
 // Device pixels per inch as the window sees them: its logical DPI times the
 // scale Qt applies on top.
@@ -163,6 +192,9 @@ private slots:
   void errorTextsFit_data();
   void errorTextsFit();
   void wordLongerThanALineBreaks();
+  void listTextsClearTheArrow();
+  void incomingScrollBarsStandOut();
+  void contextMenuInTheWindowFont();
 
 private:
   FakeComponent comm_;
@@ -402,6 +434,123 @@ void DpiTest::wordLongerThanALineBreaks() {
         inked = image.pixelColor(x, y) != QColor(Qt::white);
     QVERIFY2(inked, qPrintable(QStringLiteral("line %1 is empty").arg(line + 1)));
   }
+}
+
+// The first column, from `from` on, in which a picture differs clearly from
+// its column `reference` between rows top and bottom: where the drawing of
+// something on a plain background starts.
+int firstInkFrom(const QImage &image, int from, int reference, int top, int bottom) {
+  for (int x = from; x < image.width(); ++x)
+    for (int y = top; y <= bottom; ++y) {
+      const QColor a = image.pixelColor(x, y), b = image.pixelColor(reference, y);
+      if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+              std::abs(a.blue() - b.blue()) >
+          60)
+        return x;
+    }
+  return -1;
+}
+
+// Every item of every list, drawn: its last column of ink stays clear of the
+// arrow's by more than a hairline (font metrics alone miss the overhang of a
+// glyph such as 'f', and the arrow is drawn inside its box).
+void DpiTest::listTextsClearTheArrow() {
+  const double ratio = window_->devicePixelRatioF();
+  const int gap = int(std::ceil(3 * ratio)); // three pixels at 96 dpi
+  for (QComboBox *box : window_->findChildren<QComboBox *>()) {
+    QStyleOptionComboBox opt;
+    opt.initFrom(box);
+    opt.subControls = QStyle::SC_All;
+    const QRect arrow =
+        box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, box);
+    const QRect field =
+        box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, box);
+    const int current = box->currentIndex();
+    box->addItem(QString());
+    box->setCurrentIndex(box->count() - 1);
+    const QImage blank = box->grab().toImage();
+    box->removeItem(box->count() - 1);
+    const int top = int(std::ceil(3 * ratio)), bottom = int((box->height() - 4) * ratio);
+    const int arrowInk = firstInkFrom(blank, int(arrow.left() * ratio),
+                                      int(field.center().x() * ratio), top, bottom);
+    QVERIFY2(arrowInk >= 0, "the arrow is drawn");
+    for (int i = 0; i < box->count(); ++i) {
+      box->setCurrentIndex(i);
+      const QImage drawn = box->grab().toImage();
+      const int last = differingColumns(drawn, blank, top, bottom).second;
+      QVERIFY2(last >= 0, qPrintable(box->itemText(i) + " is drawn"));
+      QVERIFY2(arrowInk - last > gap,
+               qPrintable(QStringLiteral("%1: \"%2\" is inked up to column %3, the arrow from "
+                                         "column %4")
+                              .arg(box->objectName(), box->itemText(i))
+                              .arg(last)
+                              .arg(arrowInk)));
+    }
+    box->setCurrentIndex(current);
+  }
+}
+
+// The incoming area's scroll bars, drawn: the thumb stands out from the
+// groove, and a frame line runs along the bar's outer edge, at any scale.
+void DpiTest::incomingScrollBarsStandOut() {
+  auto *view = window_->findChild<tervane::incoming::IncomingView *>();
+  QVERIFY(view);
+  QString lines;
+  for (int i = 0; i < 400; ++i)
+    lines += QStringLiteral("line %1 of text wider than the area, ").arg(i).repeated(12) + u'\n';
+  view->appendText(lines);
+  view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
+  view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum() / 2);
+  for (QScrollBar *bar : {view->verticalScrollBar(), view->horizontalScrollBar()}) {
+    QVERIFY(bar->isVisible() && bar->maximum() > 0);
+    const QImage image = bar->grab().toImage();
+    const double ratio = image.devicePixelRatio();
+    QStyleOptionSlider opt;
+    opt.initFrom(bar);
+    opt.orientation = bar->orientation();
+    opt.minimum = bar->minimum();
+    opt.maximum = bar->maximum();
+    opt.sliderPosition = bar->sliderPosition();
+    opt.sliderValue = bar->value();
+    opt.pageStep = bar->pageStep();
+    opt.singleStep = bar->singleStep();
+    const QRect thumb =
+        bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar);
+    const QRect groove =
+        bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarGroove, bar);
+    const bool vertical = bar->orientation() == Qt::Vertical;
+    // A point of the groove well clear of the thumb, and the thumb's centre.
+    const QPoint thumbCentre = thumb.center() * ratio;
+    const QPoint grooveAt =
+        (vertical
+             ? QPoint(groove.center().x(), groove.top() + (thumb.top() - groove.top()) / 2)
+             : QPoint(groove.left() + (thumb.left() - groove.left()) / 2, groove.center().y())) *
+        ratio;
+    const double thumbContrast = contrast(image.pixel(thumbCentre), image.pixel(grooveAt));
+    QVERIFY2(thumbContrast >= 2.0, qPrintable(QStringLiteral("thumb %1 on groove %2: contrast %3")
+                                                  .arg(QColor(image.pixel(thumbCentre)).name(),
+                                                       QColor(image.pixel(grooveAt)).name())
+                                                  .arg(thumbContrast)));
+    // Across the bar at the groove point, the outer edges hold a line.
+    for (const bool far : {false, true}) {
+      const int edge = vertical ? (far ? image.width() - 1 : 0) : (far ? image.height() - 1 : 0);
+      const QPoint at = vertical ? QPoint(edge, grooveAt.y()) : QPoint(grooveAt.x(), edge);
+      QVERIFY2(contrast(image.pixel(at), image.pixel(grooveAt)) >= 1.5,
+               qPrintable(QStringLiteral("%1 edge %2 is %3 on a groove of %4")
+                              .arg(vertical ? "vertical" : "horizontal", far ? "far" : "near",
+                                   QColor(image.pixel(at)).name(),
+                                   QColor(image.pixel(grooveAt)).name())));
+    }
+  }
+}
+
+void DpiTest::contextMenuInTheWindowFont() {
+  auto *view = window_->findChild<tervane::incoming::IncomingView *>();
+  QVERIFY(view);
+  const std::unique_ptr<QMenu> menu(view->createContextMenu(nullptr));
+  const QFontInfo got(menu->font()), want(window_->font());
+  QCOMPARE(got.family(), want.family());
+  QCOMPARE(got.pixelSize(), want.pixelSize());
 }
 
 QTEST_MAIN(DpiTest)

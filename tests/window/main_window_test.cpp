@@ -6,6 +6,7 @@
 #include <functional>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -120,6 +121,7 @@ private slots:
   void sending_data();
   void sending();
   void sendWithPortClosedSendsNothing();
+  void aLongPastedCommandIsSentWhole();
   void otherEventsDoNothing();
   void closingClosesThePort_data();
   void closingClosesThePort();
@@ -555,7 +557,8 @@ void MainWindowTest::closedPortLeavesAreaAlone() {
 }
 
 // Characters were waiting and taken, but nothing new shows: the caret still
-// goes just before the last character, as after any tick that takes text.
+// goes just before the last character, as after any tick that takes text,
+// and a selection stays.
 void MainWindowTest::takingNothingVisibleStillPlacesTheCaret_data() {
   QTest::addColumn<bool>("inputFails");
   QTest::newRow("taking the text fails") << true;
@@ -581,7 +584,8 @@ void MainWindowTest::takingNothingVisibleStillPlacesTheCaret() {
   s.tick();
   QCOMPARE(area->text(), QStringLiteral("before\n"));
   QCOMPARE(area->caretPosition(), area->length() - 1);
-  QVERIFY(!area->hasSelection());
+  // The user's selection is not the tick's to take away.
+  QCOMPARE(area->selectedText(), QStringLiteral("ef"));
 }
 
 void MainWindowTest::sending_data() {
@@ -637,6 +641,25 @@ void MainWindowTest::sending() {
   QCOMPARE(box->text(), command); // kept for sending again
   s.tick();
   QCOMPARE(s.incoming()->text(), QString()); // no echo
+}
+
+void MainWindowTest::aLongPastedCommandIsSentWhole() {
+  // Longer than a line edit takes by default (32767), and over 1 MiB.
+  QString command;
+  for (int i = 0; command.size() <= (1 << 20); ++i)
+    command += QStringLiteral("%1,").arg(i);
+  Session s;
+  QVERIFY(s.show());
+  s.open();
+  s.tick();
+  auto *box = s.get<QLineEdit>("edtSerialCommand");
+  QGuiApplication::clipboard()->setText(command);
+  box->setFocus();
+  QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+  QCOMPARE(box->text().size(), command.size());
+  s.click("btnSerialSend");
+  QCOMPARE(s.comm.outputs.size(), std::size_t{1});
+  QVERIFY(s.comm.outputs[0] == command.toStdString() + "\r\n");
 }
 
 void MainWindowTest::sendWithPortClosedSendsNothing() {

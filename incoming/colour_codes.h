@@ -1,0 +1,137 @@
+// Colour codes in received text: the SGR escape sequences ("ESC [ 0;31 m")
+// that firmware logs colour their lines with.
+//
+// Only the plain form counts as a colour code: ESC, '[', parameters made of
+// digits, ';' and ':', then 'm', at most kLongestCode characters in all.
+// Anything else (another final character, a private marker, a control
+// character inside, a longer run) is no colour code, and stays text that the
+// incoming area shows as it shows any other escape.
+//
+// ColourScanner finds them in text as it arrives, keeping its state across
+// calls, so a code split over two reads is still one code. applySgr turns a
+// code's parameters into a Style: the 8 and 16 colours, 256 colours and
+// 24-bit colours for text and background, bold, and the resets of each;
+// other attributes are ignored, and so are parameters out of range.
+// readableColour picks a colour near the one asked for that reads on the
+// background, so a log coloured for a dark terminal still reads on a light
+// palette and the other way round.
+#pragma once
+
+#include <QColor>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tervane::incoming {
+
+inline constexpr std::size_t kLongestCode = 256;
+
+struct Colour {
+  enum class Kind : std::uint8_t { Default, Indexed, Rgb };
+  Kind kind = Kind::Default;
+  std::uint8_t r = 0; // the index, for Indexed
+  std::uint8_t g = 0;
+  std::uint8_t b = 0;
+
+  static Colour indexed(int index) { return {Kind::Indexed, static_cast<std::uint8_t>(index)}; }
+  static Colour rgb(int r, int g, int b) {
+    return {Kind::Rgb, static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+            static_cast<std::uint8_t>(b)};
+  }
+  bool operator==(const Colour &) const = default;
+};
+
+struct Style {
+  Colour text;
+  Colour background;
+  bool bold = false;
+
+  bool isDefault() const { return *this == Style{}; }
+  bool operator==(const Style &) const = default;
+};
+
+// Applies the parameters of one colour code (what stands between '[' and
+// 'm') to style.
+void applySgr(std::string_view parameters, Style &style);
+
+// The colour an index of the 256-colour table stands for.
+QColor tableColour(int index);
+// The colour c stands for, or fallback for the default.
+QColor toQColor(Colour c, const QColor &fallback);
+// fg, or the nearest colour to it (towards black or white) that has a
+// contrast ratio of at least 4.5 to bg.
+QColor readableColour(const QColor &fg, const QColor &bg);
+// The contrast ratio of two colours, 1 to 21, as WCAG counts it.
+double contrastRatio(const QColor &a, const QColor &b);
+
+// Finds colour codes in text fed to it piece by piece.
+class ColourScanner {
+public:
+  // Calls text(from, to) for each stretch of in to show as text, and
+  // code(earlier, from, to, parameters) for each colour code that ends in
+  // in: it spans in[from, to), after `earlier` characters that came in
+  // earlier calls and were then passed to text() (they are not yet known to
+  // be a code while it is unterminated). Both are called in order.
+  template <typename Char, typename Text, typename Code>
+  void feed(std::basic_string_view<Char> in, Text &&text, Code &&code);
+
+  // The characters at the end of what was fed that may still become a code.
+  std::size_t pending() const { return carried_; }
+  // Forgets a code begun: what came of it stays text.
+  void reset() {
+    length_ = 0;
+    carried_ = 0;
+    parameters_.clear();
+  }
+
+private:
+  std::size_t length_ = 0;  // characters of the code begun, ESC included
+  std::size_t carried_ = 0; // of those, how many came in earlier calls
+  std::string parameters_;
+};
+
+template <typename Char, typename Text, typename Code>
+void ColourScanner::feed(std::basic_string_view<Char> in, Text &&text, Code &&code) {
+  constexpr Char kEscape = 0x1B;
+  std::size_t shown = 0; // in[0, shown) is passed on
+  std::size_t from = 0;  // where in `in` the code begun starts, when not carried
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const Char c = in[i];
+    if (length_ > 0) {
+      const bool digit = c >= Char('0') && c <= Char('9');
+      if (length_ == 1
+              ? c == Char('[')
+              : (digit || c == Char(';') || c == Char(':')) && length_ + 1 < kLongestCode) {
+        if (length_ > 1)
+          parameters_ += static_cast<char>(c);
+        ++length_;
+        continue;
+      }
+      if (length_ > 1 && c == Char('m')) {
+        if (carried_ == 0) {
+          if (from > shown)
+            text(shown, from);
+          code(std::size_t{0}, from, i + 1, std::string_view(parameters_));
+        } else {
+          code(carried_, std::size_t{0}, i + 1, std::string_view(parameters_));
+        }
+        shown = i + 1;
+        reset();
+        continue;
+      }
+      reset(); // no code: what came of it is text
+    }
+    if (c == kEscape) {
+      length_ = 1;
+      from = i;
+    }
+  }
+  if (shown < in.size())
+    text(shown, in.size());
+  if (length_ > 0)
+    carried_ = length_;
+}
+
+} // namespace tervane::incoming
