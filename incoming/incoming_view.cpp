@@ -94,30 +94,36 @@ IncomingView::IncomingView(std::size_t chunkBytes, TextStore::Cold cold, QWidget
 void IncomingView::appendText(QStringView text) {
   if (text.isEmpty())
     return;
-  // Whether the view shows the end is decided before the text comes: the
-  // last line (then also the place after its last character, sideways).
-  QScrollBar *v = verticalScrollBar();
-  const bool followDown = !mouseHeld() && v->value() >= v->maximum();
-  const std::int64_t endX = store_.xOf(length()) / kUnitsPerPixel;
-  const int left = horizontalScrollBar()->value();
-  const bool followSideways = followDown && endX >= left && endX <= left + visibleWidth();
+  const Following was = following();
   lengthBefore_ = length();
   if (showCodes_)
     store_.append(units(text));
   else
     receive(units(text)); // may first take back the start of a code shown as text
-  const qsizetype at = std::min(length(), lengthBefore_);
+  received(was, std::min(length(), lengthBefore_), nullptr);
+}
+
+IncomingView::Following IncomingView::following() const {
+  const QScrollBar *v = verticalScrollBar();
+  const bool down = !mouseHeld() && v->value() >= v->maximum();
+  const std::int64_t endX = store_.xOf(length()) / kUnitsPerPixel;
+  const int left = horizontalScrollBar()->value();
+  return {down, down && endX >= left && endX <= left + visibleWidth()};
+}
+
+void IncomingView::received(Following was, qsizetype at, const QString *inserted) {
   updateScrollBars();
-  if (followDown)
-    v->setValue(v->maximum());
-  if (followSideways)
+  if (was.down)
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  if (was.sideways)
     showX(store_.xOf(length()) / kUnitsPerPixel);
   viewport()->update();
   if (length() == at)
     return;
   if (QAccessible::isActive()) {
-    QAccessibleTextInsertEvent inserted(this, clampToInt(at), textRange(at, length()));
-    QAccessible::updateAccessibility(&inserted);
+    QAccessibleTextInsertEvent event(this, clampToInt(at),
+                                     inserted ? *inserted : textRange(at, length()));
+    QAccessible::updateAccessibility(&event);
   }
   emit contentsChanged(at, 0, length() - at);
 }
@@ -126,10 +132,14 @@ void IncomingView::receive(std::u16string_view text) {
   scanner_.feed(
       text, [&](std::size_t from, std::size_t to) { store_.append(text.substr(from, to - from)); },
       [&](std::size_t earlier, std::size_t, std::size_t, std::string_view parameters) {
-        if (earlier > 0) // the code's start came in a read before, shown as text until now
-          retract(static_cast<std::int64_t>(earlier));
-        marks_.add(length(), parameters);
+        colourCodeFound(earlier, parameters);
       });
+}
+
+void IncomingView::colourCodeFound(std::size_t earlier, std::string_view parameters) {
+  if (earlier > 0)
+    retract(static_cast<std::int64_t>(earlier));
+  marks_.add(length(), parameters);
 }
 
 void IncomingView::retract(std::int64_t n) {
@@ -234,18 +244,13 @@ void IncomingView::appendUtf8(std::string_view text) {
     return;
   // As appendText does, with the UTF-8 going into the store as it is; colour
   // codes are ASCII, so the scanner finds them in the bytes.
-  QScrollBar *v = verticalScrollBar();
-  const bool followDown = !mouseHeld() && v->value() >= v->maximum();
-  const std::int64_t endX = store_.xOf(length()) / kUnitsPerPixel;
-  const int left = horizontalScrollBar()->value();
-  const bool followSideways = followDown && endX >= left && endX <= left + visibleWidth();
+  const Following was = following();
   lengthBefore_ = length();
   // For a screen reader, what was added is made from the UTF-8 rather than
   // read back, as by now the store may have packed most of a long burst;
   // read back only when a colour code took some of it out.
-  const bool accessible = QAccessible::isActive();
   QString added;
-  if (accessible) {
+  if (QAccessible::isActive()) {
     added.resize(qsizetype(text.size()));
     added.truncate(
         qsizetype(TextStore::decodeUtf8(text, reinterpret_cast<char16_t *>(added.data()))));
@@ -259,26 +264,10 @@ void IncomingView::appendUtf8(std::string_view text) {
         text,
         [&](std::size_t from, std::size_t to) { store_.appendUtf8(text.substr(from, to - from)); },
         [&](std::size_t earlier, std::size_t, std::size_t, std::string_view parameters) {
-          if (earlier > 0) // the code's start came in a read before, shown as text until now
-            retract(static_cast<std::int64_t>(earlier));
-          marks_.add(length(), parameters);
+          colourCodeFound(earlier, parameters);
         });
   }
-  const qsizetype at = std::min(length(), lengthBefore_);
-  updateScrollBars();
-  if (followDown)
-    v->setValue(v->maximum());
-  if (followSideways)
-    showX(store_.xOf(length()) / kUnitsPerPixel);
-  viewport()->update();
-  if (length() == at)
-    return;
-  if (accessible) {
-    QAccessibleTextInsertEvent inserted(this, clampToInt(at),
-                                        whole ? added : textRange(at, length()));
-    QAccessible::updateAccessibility(&inserted);
-  }
-  emit contentsChanged(at, 0, length() - at);
+  received(was, std::min(length(), lengthBefore_), whole ? &added : nullptr);
 }
 
 QString IncomingView::textRange(qsizetype from, qsizetype to) const {

@@ -181,8 +181,23 @@ private:
 
   // Received text, through the colour scanner into the store and the marks.
   void receive(std::u16string_view text);
+  // The scanner found a colour code; its first `earlier` units came in an
+  // earlier read and were shown as text until now.
+  void colourCodeFound(std::size_t earlier, std::string_view parameters);
   // Takes back the last n units, which turned out to be a colour code.
   void retract(std::int64_t n);
+
+  // Whether the view shows the end, decided before received text comes: the
+  // last line (then also the place after its last character, sideways).
+  struct Following {
+    bool down;
+    bool sideways;
+  };
+  Following following() const;
+  // After received text went in: scrolls where `was` says, repaints, and
+  // tells a screen reader and contentsChanged what came from `at` on (the
+  // text itself when `inserted` has it, else read back from the store).
+  void received(Following was, qsizetype at, const QString *inserted);
 
   void updateMetrics();
   void updateScrollBars();
