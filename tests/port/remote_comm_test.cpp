@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <functional>
 
+#include "drive_component.h"
 #include "fake_rfc2217_server.h"
+#include "loopback_port.h"
 #include "port/net_connect.h"
 #include "port/remote_line.h"
 #include "port/telnet_codec.h"
@@ -35,19 +37,6 @@ std::string everyByte() {
   return all;
 }
 
-// A loopback port that nothing listens on.
-std::uint16_t closedPort() {
-  UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (::bind(s.get(), reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-      ::getsockname(s.get(), reinterpret_cast<sockaddr *>(&a), &len) != 0)
-    return 0;
-  return ntohs(a.sin_port);
-}
-
 class RemoteCommTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -66,23 +55,7 @@ protected:
   // Runs the component as the event loop does until `done` holds or the port
   // closes; false if neither happens in time.
   bool runUntil(const std::function<bool()> &done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
-    while (!done()) {
-      const IoWatch w = comm.watch();
-      if (w.fd < 0 || std::chrono::steady_clock::now() > end)
-        return false;
-      pollfd p{w.fd, static_cast<short>((w.read ? POLLIN : 0) | (w.write ? POLLOUT : 0)), 0};
-      if (::poll(&p, 1, 50) == 0) {
-        comm.onPeriodicCheck();
-        continue;
-      }
-      if (p.revents & POLLOUT)
-        comm.onWritable();
-      if (comm.watch().fd >= 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)))
-        comm.onReadable();
-      received += comm.PortOpen().value() ? comm.Input().value() : "";
-    }
-    return true;
+    return test::driveComponent(comm, received, done, kPatienceMs);
   }
 
   TermiosComm comm;
@@ -389,7 +362,7 @@ TEST_F(RemoteCommTest, TheServerGoingAwayIsADeviceLossAndReopeningWorks) {
 // answer: the error names the address and the mapping, and the repeated
 // attempts of one Open Connection do not each wait again.
 TEST_F(RemoteCommTest, NoListenerASilentOneOrNoAnswerFailsWithTheAddressAndTheMapping) {
-  const std::string refused = "rfc2217://127.0.0.1:" + std::to_string(closedPort());
+  const std::string refused = "rfc2217://127.0.0.1:" + std::to_string(test::unusedLoopbackPort());
   mapPortTo(refused);
   Status s = comm.SetPortOpen(true);
   ASSERT_FALSE(s.ok());

@@ -8,10 +8,8 @@
 #pragma once
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "port/unique_fd.h"
+#include "loopback_port.h"
 
 extern char **environ;
 
@@ -56,7 +54,7 @@ public:
     for (int attempt = 0; attempt < 5; ++attempt) {
       const bool fixed = port_ != 0;
       if (!fixed)
-        port_ = freePort();
+        port_ = unusedLoopbackPort();
       if (port_ != 0 && launch())
         return true;
       stop();
@@ -93,18 +91,6 @@ public:
   }
 
 private:
-  static std::uint16_t freePort() {
-    UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(s.get(), reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-        ::getsockname(s.get(), reinterpret_cast<sockaddr *>(&a), &len) != 0)
-      return 0;
-    return ntohs(a.sin_port);
-  }
-
   bool launch() {
     const std::string config = dir_ + "/ser2net.yaml";
     {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "drive_component.h"
 #include "fakes/pty.h"
 #include "port/remote_line.h"
 #include "port/termios2_linux.h"
@@ -50,24 +51,7 @@ protected:
   // Runs the component as the event loop does until `done` holds or the port
   // closes; false if neither happens in time.
   bool runUntil(const std::function<bool()> &done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Pty::kPatienceMs);
-    while (!done()) {
-      const IoWatch w = comm.watch();
-      if (w.fd < 0 || std::chrono::steady_clock::now() > end)
-        return false;
-      pollfd p{w.fd, static_cast<short>((w.read ? POLLIN : 0) | (w.write ? POLLOUT : 0)), 0};
-      if (::poll(&p, 1, 50) == 0) {
-        comm.onPeriodicCheck();
-        continue;
-      }
-      if (p.revents & POLLOUT)
-        comm.onWritable();
-      if (comm.watch().fd >= 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)))
-        comm.onReadable();
-      if (comm.PortOpen().value())
-        received += comm.Input().value();
-    }
-    return true;
+    return test::driveComponent(comm, received, done, Pty::kPatienceMs);
   }
 
   // What the pseudo-terminal has been sent, once it ends with `end`.
