@@ -56,8 +56,7 @@ def main(session, binary, megabytes):
 
     wait_for("the first tick", lambda: status() == "No errors")
     program.click(OPEN_CONNECTION)
-    wait_for("COM1 open",
-             lambda: a11y.status().get("Port state") == "Serial port currently open on COM1")
+    a11y.shows("Serial port currently open on COM1")
     device.close_slave()
     area = wait_for("the incoming area over AT-SPI", a11y.multi_line_text)
 

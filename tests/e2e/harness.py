@@ -224,6 +224,14 @@ class Accessibility:
         """What a screen reader reads from the labels: name -> description."""
         return {name: text for role, name, text, _ in self.controls() if role == "label"}
 
+    def shows(self, port_state, last_error=None):
+        """Waits until the Port state label, and the Last error label where
+        given, read as given."""
+        expected = {"Port state": port_state}
+        if last_error is not None:
+            expected["Last error"] = last_error
+        return wait_for(repr(expected), lambda: expected.items() <= self.status().items())
+
     def button_enabled(self, caption):
         for role, name, _, enabled in self.controls():
             if role == "push button" and name == caption:

@@ -25,7 +25,7 @@ import time
 sys.dont_write_bytecode = True  # no compiled copy of the harness left in the tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (  # noqa: E402
-    INCOMING, OPEN_CONNECTION, Accessibility, Failure, Program, Session, port_map, run, wait_for)
+    INCOMING, OPEN_CONNECTION, Failure, Program, drive, port_map, run, wait_for)
 
 # Points in the incoming area at 96 dpi: its text starts at (14, 208) in the
 # window; a line of the dialog font is well over 10 pixels high.
@@ -54,20 +54,17 @@ class Device(threading.Thread):
             time.sleep(0.05)
 
 
-def main(binary):
-    session = Session()
+def main(session, binary):
+    env = session.env
+    a11y = session.accessibility()
     device_thread = None
     try:
-        session.start_display()
-        env = session.env
-        a11y = Accessibility(env)
         device = session.pseudo_terminal()
         program = Program(session, binary, port_map(device.slave_path))
         window = program.window
 
         program.click(OPEN_CONNECTION)
-        wait_for("COM1 open", lambda: a11y.status().get("Port state") ==
-                 "Serial port currently open on COM1")
+        a11y.shows("Serial port currently open on COM1")
         device.close_slave()
         device_thread = Device(device.master)
         device_thread.start()
@@ -124,14 +121,10 @@ def main(binary):
         program.close_window()
         print("reading e2e: 1 passed, 0 failed")
         return 0
-    except Failure as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
-        return 1
     finally:
         if device_thread:
             device_thread.running = False
-        session.stop()
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(drive(main, sys.argv[1]))

@@ -39,8 +39,7 @@ def body(session, binary):
     program = Program(session, binary, port_map(device.slave_path),
                       args=["-qwindowtitle", "X", "-style", "windows", "-platform", "offscreen"])
     program.click(OPEN_CONNECTION)
-    wait_for("COM1 open", lambda: a11y.status().get("Port state") ==
-             "Serial port currently open on COM1")
+    a11y.shows("Serial port currently open on COM1")
 
     os.write(device.master, COLOUR_LOG)
     time.sleep(0.8)

@@ -82,13 +82,9 @@ def main(session, binary):
     server.start()
     program = Program(session, binary, port_map(server.url()))
 
-    def shows(port_state, last_error):
-        expected = {"Port state": port_state, "Last error": last_error}
-        return wait_for(repr(expected), lambda: expected.items() <= a11y.status().items())
-
-    shows("Serial port currently closed", "No errors")
+    a11y.shows("Serial port currently closed", "No errors")
     program.click(OPEN_CONNECTION)
-    shows("Serial port currently open on COM1", "No errors")
+    a11y.shows("Serial port currently open on COM1", "No errors")
 
     program.click(COMMAND_BOX)
     program.type("AT+ID 42")
@@ -103,7 +99,7 @@ def main(session, binary):
              lambda: program.copy_incoming() == expected, interval=0.3)
 
     server.stop()
-    shows("Serial port currently closed", "Device disconnected")
+    a11y.shows("Serial port currently closed", "Device disconnected")
     before = cpu_seconds(program.pid)
     time.sleep(2)
     spent = cpu_seconds(program.pid) - before
@@ -112,12 +108,12 @@ def main(session, binary):
 
     # Nothing listens now: the error names the address and the mapping.
     program.click(OPEN_CONNECTION)
-    shows("Serial port currently closed",
+    a11y.shows("Serial port currently closed",
           f"111 - Connection refused ({server.url()}, TERVANE_COM1)")
 
     server.start()
     program.click(OPEN_CONNECTION)
-    shows("Serial port currently open on COM1", "No errors")
+    a11y.shows("Serial port currently open on COM1", "No errors")
     os.write(master, b"back again\n")
     wait_for("the text after reopening",
              lambda: program.copy_incoming().endswith("back again\n"), interval=0.3)

@@ -24,7 +24,7 @@ import termios
 sys.dont_write_bytecode = True  # no compiled copy of the harness left in the tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (  # noqa: E402
-    OPEN_CONNECTION, Accessibility, Failure, Program, Session, port_map, wait_for)
+    OPEN_CONNECTION, Failure, Program, drive, port_map)
 
 TIOCGEXCL = 0x80045440
 
@@ -54,57 +54,47 @@ def lock_free(path):
         os.close(fd)
 
 
-def main(binary):
-    session = Session()
-    try:
-        session.start_display()
-        a11y = Accessibility(session.env)
+def main(session, binary):
+    a11y = session.accessibility()
 
-        def open_port(device):
-            program = Program(session, binary, port_map(device.slave_path))
-            program.click(OPEN_CONNECTION)
-            expected = {"Port state": "Serial port currently open on COM1",
-                        "Last error": "No errors"}
-            wait_for(repr(expected), lambda: expected.items() <= a11y.status().items())
-            if not marked_exclusive(device.slave_path):
-                raise Failure("the open port is not marked exclusive")
-            return program
+    def open_port(device):
+        program = Program(session, binary, port_map(device.slave_path))
+        program.click(OPEN_CONNECTION)
+        a11y.shows("Serial port currently open on COM1", "No errors")
+        if not marked_exclusive(device.slave_path):
+            raise Failure("the open port is not marked exclusive")
+        return program
 
-        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-            device = session.pseudo_terminal()
-            before = termios.tcgetattr(device.master)
-            program = open_port(device)
-            device.close_slave()
-            os.kill(program.pid, sig)
-            status = program.app.wait(timeout=10)
-            name = signal.Signals(sig).name
-            if status != 0:
-                program.log.seek(0)
-                raise Failure(f"after {name} the program ended with {status}: "
-                              f"{program.log.read()}")
-            if marked_exclusive(device.slave_path):
-                raise Failure(f"after {name} the exclusive mark is still set")
-            if not lock_free(device.slave_path):
-                raise Failure(f"after {name} the device is still locked")
-            if termios.tcgetattr(device.master) != before:
-                raise Failure(f"after {name} the device's settings were not restored")
-
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         device = session.pseudo_terminal()
+        before = termios.tcgetattr(device.master)
         program = open_port(device)
         device.close_slave()
-        program.app.kill()
-        program.app.wait(timeout=10)
-        if not marked_exclusive(device.slave_path):
-            raise Failure("SIGKILL was expected to leave the mark (the check is void otherwise)")
-        open_port(device).close_window()
-    finally:
-        session.stop()
+        os.kill(program.pid, sig)
+        status = program.app.wait(timeout=10)
+        name = signal.Signals(sig).name
+        if status != 0:
+            program.log.seek(0)
+            raise Failure(f"after {name} the program ended with {status}: "
+                          f"{program.log.read()}")
+        if marked_exclusive(device.slave_path):
+            raise Failure(f"after {name} the exclusive mark is still set")
+        if not lock_free(device.slave_path):
+            raise Failure(f"after {name} the device is still locked")
+        if termios.tcgetattr(device.master) != before:
+            raise Failure(f"after {name} the device's settings were not restored")
+
+    device = session.pseudo_terminal()
+    program = open_port(device)
+    device.close_slave()
+    program.app.kill()
+    program.app.wait(timeout=10)
+    if not marked_exclusive(device.slave_path):
+        raise Failure("SIGKILL was expected to leave the mark (the check is void otherwise)")
+    open_port(device).close_window()
     print("signal e2e: passed")
+    return 0
 
 
 if __name__ == "__main__":
-    try:
-        main(sys.argv[1])
-    except Failure as failure:
-        print(f"FAIL: {failure}", file=sys.stderr)
-        sys.exit(1)
+    sys.exit(drive(main, sys.argv[1]))

@@ -45,11 +45,6 @@ def main(session, binary):
     program = Program(session, binary, port_map(device.slave_path))
     window = program.window
 
-    def shows(port_state, last_error):
-        expected = {"Port state": port_state, "Last error": last_error}
-        return wait_for(repr(expected),
-                        lambda: expected.items() <= a11y.status().items())
-
     # A fixed window offering a close button only.
     geometry = run("xdotool", "getwindowgeometry", window, env=env)
     if "Geometry: %dx%d" % WINDOW_SIZE not in geometry:
@@ -68,10 +63,10 @@ def main(session, binary):
     if "MAXIMIZE" in actions or "_NET_WM_ACTION_RESIZE" in actions:
         raise Failure(f"the window manager lets the window be resized: {actions}")
 
-    shows("Serial port currently closed", "No errors")
+    a11y.shows("Serial port currently closed", "No errors")
 
     program.click(OPEN_CONNECTION)
-    shows("Serial port currently open on COM1", "No errors")
+    a11y.shows("Serial port currently open on COM1", "No errors")
     device.close_slave()
     if not a11y.button_enabled("Send"):
         raise Failure("Send is disabled with the port open and no error")
@@ -93,7 +88,7 @@ def main(session, binary):
         raise Failure(f"the incoming area reads {read!r} over AT-SPI")
 
     device.close_master()
-    shows("Serial port currently closed", "Device disconnected")
+    a11y.shows("Serial port currently closed", "Device disconnected")
     if a11y.button_enabled("Send"):
         raise Failure("Send is still enabled after the device went away")
 
