@@ -375,10 +375,11 @@ TEST(Ftdi, UnpluggedMidStreamWithOutputQueued) {
   ASSERT_TRUE(waitForNode(kUsb.path, true, 5000));
   ASSERT_EQ(Host::ask("collect usb"), "ok");
   ASSERT_EQ(s.open(kUsb, "115200"), "");
-  // QEMU's adapter does not pace its output (the guest sends about 5 MB/s
-  // here), so only far more than it passes on in the second before the
-  // unplug keeps output queued.
-  ASSERT_TRUE(s.comm.SetOutput(std::string(std::size_t{16} << 20, 'z')).ok());
+  // QEMU's adapter does not pace its output (the guest sends 5 to over 10
+  // MB/s here, depending on the host's load), so the queue is topped up
+  // whenever it runs dry and the unplug always finds output waiting.
+  const std::string block(std::size_t{4} << 20, 'z');
+  ASSERT_TRUE(s.comm.SetOutput(block).ok());
   s.loop.run(200);
   ASSERT_TRUE(s.comm.watch().write) << "output queued";
 
@@ -389,8 +390,11 @@ TEST(Ftdi, UnpluggedMidStreamWithOutputQueued) {
   bool queued = false;
   const bool lost = s.loop.run(15000, [&] {
     s.received += s.comm.Input().value();
-    if (s.isOpen())
+    if (s.isOpen()) {
       queued = s.comm.watch().write;
+      if (!queued)
+        (void)s.comm.SetOutput(block);
+    }
     return !s.isOpen();
   });
   ASSERT_TRUE(lost) << "the unplug was not noticed";
