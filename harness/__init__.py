@@ -21,7 +21,6 @@ The scripts import it by name: the test runner, soak.sh and throughput.sh
 put the top of the tree on PYTHONPATH.
 """
 
-
 from .accessibility import Accessibility
 from .failure import Failure, read_until, run, wait_for
 from .places import (BAUD_LIST, COMMAND_BOX, DPI, INCOMING, OPEN_CONNECTION, PORT_LIST, SEND,
