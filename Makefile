@@ -1,8 +1,15 @@
 # make run     - install what is missing, build, start the window
+# make check   - the edit-build-test loop: build the development build and run
+#                its own suites (port, link, incoming, window), without the
+#                sanitizer build, the end-to-end runs, the guest, the package
+#                and the fuzz run; installs nothing. About 8 s on a warm tree.
 # make test    - install what is missing, check the formatting, build, run every
 #                test: first the whole suite under AddressSanitizer and
 #                UndefinedBehaviorSanitizer (clang, with a short fuzz run), then
-#                the development build's suite
+#                the development build's suite. What CI runs: a test tier whose
+#                programs are missing fails the configure here
+#                (TERVANE_REQUIRE_ALL_TIERS), where make check and a plain
+#                configure only warn that it is off.
 # make package - install what is missing, build the release preset, make the
 #                Debian package build-release/tervane_<version>_<arch>.deb
 # make bench   - install what is missing, build, run the benchmarks: the
@@ -18,7 +25,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build build-asan run format-check test test-asan package bench clean
+.PHONY: deps build build-asan run check format-check test test-asan package bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -34,6 +41,11 @@ build-asan: deps
 run: build
 	./$(BUILD)/tervane
 
+check:
+	cmake --preset dev
+	cmake --build --preset dev -j $(JOBS)
+	ctest --preset check -j $(JOBS)
+
 # Every C++ file in the tree as clang-format would write it.
 format-check: deps
 	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
@@ -41,6 +53,8 @@ format-check: deps
 test-asan: build-asan
 	ctest --preset asan -j $(JOBS)
 
+# Every tier runs, in both builds (the variable reaches the prerequisites).
+test: export TERVANE_REQUIRE_ALL_TIERS = ON
 test: format-check build test-asan
 	ctest --preset dev -j $(JOBS)
 

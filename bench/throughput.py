@@ -24,7 +24,8 @@ CPU time is the sum over the program's threads of the scheduler's run time
 (/proc/<pid>/task/*/schedstat, in nanoseconds): the clock ticks of
 /proc/<pid>/stat are 10 ms, too coarse for an idle program.
 
-Usage: dbus-run-session -- throughput.py path/to/tervane [megabytes] [idle seconds]
+Usage, from the top of the tree (throughput.sh does this):
+  PYTHONPATH=. dbus-run-session -- bench/throughput.py path/to/tervane [megabytes] [idle seconds]
 Prints a table, and the figures as `key=value` lines for scripts.
 """
 
@@ -37,12 +38,9 @@ import threading
 import time
 import uuid
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.dont_write_bytecode = True  # no compiled copy of the harness left in the tree
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
-import dbus  # noqa: E402  Debian's python3-dbus
-from harness import (  # noqa: E402
+import dbus  # Debian's python3-dbus
+from harness import (
     OPEN_CONNECTION, Failure, Program, cpu_seconds, drive, port_map, run, wait_for)
 
 LINE = 50         # bytes a line, CR LF included, as a device sends them

@@ -13,6 +13,8 @@ build=${1:-$here/../build}
 binary=$build/tervane
 [ -x "$binary" ] || { echo "no program at $binary: build it first" >&2; exit 1; }
 # Debian's python3, for its D-Bus module; its own D-Bus session, so the
-# accessibility bus is ours alone.
-exec dbus-run-session -- /usr/bin/python3 "$here/throughput.py" "$binary" \
+# accessibility bus is ours alone. The harness (harness/) is imported from the
+# top of the tree; -B leaves no compiled copy of it there.
+export PYTHONPATH="$here/..${PYTHONPATH:+:$PYTHONPATH}"
+exec dbus-run-session -- /usr/bin/python3 -B "$here/throughput.py" "$binary" \
   "${TERVANE_BENCH_FEED_MB:-100}" "${TERVANE_BENCH_IDLE_S:-10}"

@@ -2,7 +2,7 @@
 """Soak run of the real program: a pseudo-terminal feeds it at 256000 baud for
 a given time, then every byte it shows is checked against what was sent.
 
-The program runs under Xvfb with openbox (tests/e2e/harness.py), with
+The program runs under Xvfb with openbox (harness/), with
 COM1 mapped to a symlink that points at the pseudo-terminal and every other
 port mapped to a missing path. 256000 is chosen in the Baud Rate list and
 Open Connection clicked, as a user would. The other end then writes numbered
@@ -14,7 +14,7 @@ its line breaks folded as the program shows them.
 Reported: bytes sent, bytes expected on screen, bytes shown, the difference,
 the program's CPU seconds and its peak resident memory (VmHWM).
 
-Usage: dbus-run-session -- soak.py path/to/tervane SECONDS
+Usage: PYTHONPATH=. dbus-run-session -- scripts/soak.py path/to/tervane SECONDS
 """
 
 import os
@@ -22,9 +22,7 @@ import re
 import sys
 import time
 
-sys.dont_write_bytecode = True  # no compiled copy of the harness left in the tree
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from harness import (  # noqa: E402
+from harness import (
     BAUD_LIST, OPEN_CONNECTION, Failure, Program, cpu_seconds, drive, port_map, wait_for)
 
 RATE = 256000 // 10        # bytes a second: 8 data bits, a start and a stop bit

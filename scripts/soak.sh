@@ -14,4 +14,7 @@ if [ ! -x "$binary" ]; then
   echo "soak: $binary is not built; run make build first" >&2
   exit 2
 fi
-exec dbus-run-session -- /usr/bin/python3 "$here/soak.py" "$binary" "$seconds"
+# The harness (harness/) is imported from the top of the tree; -B leaves no
+# compiled copy of it there.
+export PYTHONPATH="$here/..${PYTHONPATH:+:$PYTHONPATH}"
+exec dbus-run-session -- /usr/bin/python3 -B "$here/soak.py" "$binary" "$seconds"

@@ -1,7 +1,7 @@
 // Where the main window's controls stand: one table, in twips, each place
 // relative to the control's parent (a frame or the window). The window puts
 // every control at its entry here, under the entry's name and in the parent
-// the entry names. The end-to-end harness (tests/e2e/harness.py) reads the
+// the entry names. The end-to-end harness (harness/places.py) reads the
 // same entries to know where to click, so an entry keeps the one-line form
 // {"name", "parent", {left, top, width, height}}.
 #pragma once

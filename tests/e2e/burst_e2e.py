@@ -13,7 +13,7 @@ is lost; then:
   - the error label reads "No errors" and Send stays enabled, during the
     burst and after it.
 
-Usage: dbus-run-session -- burst_e2e.py path/to/tervane [megabytes]
+Usage: PYTHONPATH=. dbus-run-session -- tests/e2e/burst_e2e.py path/to/tervane [megabytes]
 """
 
 import os
@@ -21,10 +21,8 @@ import sys
 import threading
 import time
 
-sys.dont_write_bytecode = True  # no compiled copy of the harness left in the tree
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import dbus  # noqa: E402  Debian's python3-dbus
-from harness import (  # noqa: E402
+import dbus  # Debian's python3-dbus
+from harness import (
     OPEN_CONNECTION, Failure, Program, drive, port_map, wait_for)
 
 LINE = 50  # bytes a line, CR LF included

@@ -13,7 +13,7 @@ selects the whole line). Then, ticks later, with the text still streaming:
   - after Ctrl+End the view follows the newest text again: a double-click on
     the last line in view selects one of the lines sent last.
 
-Usage: dbus-run-session -- reading_e2e.py path/to/tervane
+Usage: PYTHONPATH=. dbus-run-session -- tests/e2e/reading_e2e.py path/to/tervane
 """
 
 import os
@@ -22,9 +22,7 @@ import sys
 import threading
 import time
 
-sys.dont_write_bytecode = True  # no compiled copy of the harness left in the tree
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (  # noqa: E402
+from harness import (
     INCOMING, OPEN_CONNECTION, Failure, Program, drive, port_map, run, wait_for)
 
 # Points in the incoming area at 96 dpi: its text starts at (14, 208) in the

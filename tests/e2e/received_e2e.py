@@ -11,7 +11,7 @@
   - 2 MB of random bytes arrive: the program writes nothing to its standard
     output or error, from start to close.
 
-Usage: dbus-run-session -- received_e2e.py path/to/tervane
+Usage: PYTHONPATH=. dbus-run-session -- tests/e2e/received_e2e.py path/to/tervane
 """
 
 import os
@@ -20,9 +20,7 @@ import subprocess
 import sys
 import time
 
-sys.dont_write_bytecode = True  # no compiled copy of the harness left in the tree
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (  # noqa: E402
+from harness import (
     COMMAND_BOX, OPEN_CONNECTION, SEND, Failure, Program, drive, port_map, read_until, wait_for)
 
 COLOUR_LOG = (b"\x1b[0;32mI (312) cpu_start: Pro cpu up.\x1b[0m\r\n"

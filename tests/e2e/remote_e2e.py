@@ -12,7 +12,7 @@ a ser2net started here (on a free loopback port) serves a pseudo-terminal:
     and the mapping;
   - with ser2net back, Open Connection opens the port again and text flows.
 
-Usage: dbus-run-session -- remote_e2e.py path/to/tervane
+Usage: PYTHONPATH=. dbus-run-session -- tests/e2e/remote_e2e.py path/to/tervane
 """
 
 import os
@@ -22,9 +22,7 @@ import subprocess
 import sys
 import time
 
-sys.dont_write_bytecode = True  # no compiled copy of the harness left in the tree
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (  # noqa: E402
+from harness import (
     COMMAND_BOX, OPEN_CONNECTION, SEND, Failure, Program, cpu_seconds, drive, port_map,
     read_until, wait_for)
 

@@ -2,7 +2,7 @@
 """The real program keeps to itself: it writes no files, and what a device
 sends is only shown.
 
-Runs the binary under Xvfb with openbox (see harness.py), with
+Runs the binary under Xvfb with openbox (see harness/), with
 HOME, the XDG configuration, data, cache and state directories and the
 working directory all pointing into empty temporary directories. COM1 is a
 pseudo-terminal; COM2 is mapped to a path that does not exist inside the
@@ -17,7 +17,7 @@ working directory; the other ports to missing paths elsewhere.
   - After the window is closed, HOME and the working directory are still
     empty.
 
-Usage: dbus-run-session -- safety_e2e.py path/to/tervane
+Usage: PYTHONPATH=. dbus-run-session -- tests/e2e/safety_e2e.py path/to/tervane
 """
 
 import base64
@@ -26,9 +26,7 @@ import subprocess
 import sys
 import time
 
-sys.dont_write_bytecode = True  # no compiled copy of the harness left in the tree
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (  # noqa: E402
+from harness import (
     OPEN_CONNECTION, PORT_LIST, Failure, Program, drive, port_map, run, wait_for)
 
 

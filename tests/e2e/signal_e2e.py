@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The program ended by a signal leaves its port as closing the window does.
 
-Runs the binary under Xvfb with openbox (see harness.py), COM1 a
+Runs the binary under Xvfb with openbox (see harness/), COM1 a
 pseudo-terminal that only the program holds once it is open.
 
   - SIGTERM, SIGINT and SIGHUP, each sent to a program with the port open:
@@ -10,7 +10,7 @@ pseudo-terminal that only the program holds once it is open.
   - SIGKILL cannot be handled, so it leaves the mark behind; the next program
     sees that nobody holds the device and opens it all the same.
 
-Usage: dbus-run-session -- signal_e2e.py path/to/tervane
+Usage: PYTHONPATH=. dbus-run-session -- tests/e2e/signal_e2e.py path/to/tervane
 """
 
 import errno
@@ -21,9 +21,7 @@ import struct
 import sys
 import termios
 
-sys.dont_write_bytecode = True  # no compiled copy of the harness left in the tree
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (  # noqa: E402
+from harness import (
     OPEN_CONNECTION, Failure, Program, drive, port_map)
 
 TIOCGEXCL = 0x80045440

@@ -16,18 +16,16 @@ COM2 to COM16 mapped to missing paths, so no real serial device is touched:
   - closing the window ends the program.
 
 The status texts and the enabled state of Send are read through the
-accessibility bus (AT-SPI), as a screen reader reads them (see harness.py).
+accessibility bus (AT-SPI), as a screen reader reads them (see harness/).
 
-Usage: dbus-run-session -- window_e2e.py path/to/tervane
+Usage: PYTHONPATH=. dbus-run-session -- tests/e2e/window_e2e.py path/to/tervane
 """
 
 import os
 import sys
 import time
 
-sys.dont_write_bytecode = True  # no compiled copy of the harness left in the tree
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (  # noqa: E402
+from harness import (
     COMMAND_BOX, OPEN_CONNECTION, SEND, WINDOW_SIZE, Failure, Program, cpu_seconds, drive,
     port_map, read_until, run, wait_for)
 
