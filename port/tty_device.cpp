@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,16 @@ bool staleExclusiveMark(int probe) {
   (void)::flock(probe, LOCK_UN);
   struct stat st {};
   return ::fstat(probe, &st) == 0 && !deviceHeldElsewhere(st.st_rdev, probe);
+}
+
+// A pseudo-terminal's slave (the Unix98 majors 136 to 143, the old BSD one
+// 3) keeps its tty, and a TIOCEXCL mark on it, for as long as the master side
+// is open, whoever closes the slave: a mark set by a program that is killed
+// would refuse every non-root open until the master goes. On any other tty
+// the kernel clears the mark at the last close, so it dies with its program.
+bool markOutlivesItsHolder(dev_t rdev) {
+  const unsigned int m = major(rdev);
+  return (m >= 136 && m <= 143) || m == 3;
 }
 
 } // namespace
@@ -49,8 +60,10 @@ Result<TtyDevice> TtyDevice::open(const DevicePath &device) {
     return deviceError(err == EIO ? EIO : ENOTTY, device, isEmptyUartSlot(path));
   }
   // Root's opens pass through another program's TIOCEXCL, so look for it.
-  if (int exclusive = 0; ::ioctl(probe.get(), TIOCGEXCL, &exclusive) == 0 && exclusive != 0 &&
-                         !staleExclusiveMark(probe.get()))
+  int exclusive = 0;
+  if (::ioctl(probe.get(), TIOCGEXCL, &exclusive) != 0)
+    exclusive = 0;
+  if (exclusive != 0 && !staleExclusiveMark(probe.get()))
     return deviceError(EBUSY, device);
 
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
@@ -79,10 +92,16 @@ Result<TtyDevice> TtyDevice::open(const DevicePath &device) {
   if (Status s = flushInput(fd.get()); !s.ok())
     return s.error();
   // Last, so that no failure has to undo it (the flag outlives this
-  // descriptor while others have the device open).
-  if (::ioctl(fd.get(), TIOCEXCL) != 0)
+  // descriptor while others have the device open). Where the mark would
+  // outlive the program, the lock alone holds the device (the kernel drops
+  // it with the program), and a stale mark found there is cleared, so that
+  // it locks nobody out once this program ends.
+  const bool mark = !markOutlivesItsHolder(opened.st_rdev);
+  if (mark && ::ioctl(fd.get(), TIOCEXCL) != 0)
     return errnoError(errno, "taking " + path + " for exclusive use");
-  return TtyDevice(std::move(fd), path, original.value());
+  if (!mark && exclusive != 0)
+    (void)::ioctl(fd.get(), TIOCNXCL);
+  return TtyDevice(std::move(fd), path, original.value(), mark);
 }
 
 TtyDevice &TtyDevice::operator=(TtyDevice &&other) noexcept {
@@ -92,6 +111,7 @@ TtyDevice &TtyDevice::operator=(TtyDevice &&other) noexcept {
     path_ = std::move(other.path_);
     original_ = other.original_;
     current_ = other.current_;
+    marked_ = other.marked_;
   }
   return *this;
 }
@@ -123,7 +143,8 @@ void TtyDevice::close() {
     return;
   (void)flushOutput(fd_.get());
   (void)writeLineConfig(fd_.get(), original_, path_);
-  (void)::ioctl(fd_.get(), TIOCNXCL);
+  if (marked_)
+    (void)::ioctl(fd_.get(), TIOCNXCL);
   (void)::flock(fd_.get(), LOCK_UN);
   fd_.reset();
 }

@@ -7,10 +7,14 @@
 // fail with EIO, is told apart), refuses a tty that another program holds
 // with TIOCEXCL (root's opens would pass through it) unless the mark was left
 // by a program that is gone (device_holders.h), discards input that waited in
-// the driver, and takes the device for itself twice over: flock, which every
-// program that locks serial ports honours and root cannot bypass, and
-// TIOCEXCL, which stops other opens of the device by non-root programs that
-// do not lock.
+// the driver, and takes the device for itself: with flock, which every
+// program that locks serial ports honours, root cannot bypass and the kernel
+// drops when this program ends however it ends, and on a tty that the kernel
+// frees at its last close (not a pseudo-terminal's slave, whose tty lives on
+// while its master is open) also with TIOCEXCL, which stops other opens of
+// the device by non-root programs that do not lock. Nothing that holds the
+// device outlives the program: a killed program leaves no mark that would
+// lock ordinary users out (a stale one found on a pseudo-terminal is cleared).
 // Closing discards unsent output first (a line held by flow control would
 // otherwise make close wait), restores the saved configuration, releases the
 // device and closes the descriptor. A TtyDevice that goes out of scope closes
@@ -55,13 +59,15 @@ public:
   void close();
 
 private:
-  TtyDevice(UniqueFd fd, std::string path, const LineConfig &original)
-      : fd_(std::move(fd)), path_(std::move(path)), original_(original), current_(original) {}
+  TtyDevice(UniqueFd fd, std::string path, const LineConfig &original, bool marked)
+      : fd_(std::move(fd)), path_(std::move(path)), original_(original), current_(original),
+        marked_(marked) {}
 
   UniqueFd fd_;
   std::string path_;
   LineConfig original_;
   LineConfig current_;
+  bool marked_; // this program set TIOCEXCL, and clears it at close
 };
 
 } // namespace tervane::port

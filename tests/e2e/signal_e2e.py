@@ -6,9 +6,11 @@ pseudo-terminal that only the program holds once it is open.
 
   - SIGTERM, SIGINT and SIGHUP, each sent to a program with the port open:
     the program ends with status 0, the pseudo-terminal's settings are the
-    ones it had before, its exclusive mark is cleared and its lock is free.
-  - SIGKILL cannot be handled, so it leaves the mark behind; the next program
-    sees that nobody holds the device and opens it all the same.
+    ones it had before and its lock is free.
+  - SIGKILL cannot be handled: the lock dies with the program, no exclusive
+    mark is left (on a pseudo-terminal it would outlive the program and lock
+    every ordinary user out while the master is open), and the next program
+    opens the port.
 
 Usage: PYTHONPATH=. dbus-run-session -- tests/e2e/signal_e2e.py path/to/tervane
 """
@@ -59,8 +61,10 @@ def main(session, binary):
         program = Program(session, binary, port_map(device.slave_path))
         program.click(OPEN_CONNECTION)
         a11y.shows("Serial port currently open on COM1", "No errors")
-        if not marked_exclusive(device.slave_path):
-            raise Failure("the open port is not marked exclusive")
+        if lock_free(device.slave_path):
+            raise Failure("the open port is not locked")
+        if marked_exclusive(device.slave_path):
+            raise Failure("the open pseudo-terminal is marked exclusive")
         return program
 
     for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
@@ -75,8 +79,6 @@ def main(session, binary):
             program.log.seek(0)
             raise Failure(f"after {name} the program ended with {status}: "
                           f"{program.log.read()}")
-        if marked_exclusive(device.slave_path):
-            raise Failure(f"after {name} the exclusive mark is still set")
         if not lock_free(device.slave_path):
             raise Failure(f"after {name} the device is still locked")
         if termios.tcgetattr(device.master) != before:
@@ -87,8 +89,10 @@ def main(session, binary):
     device.close_slave()
     program.app.kill()
     program.app.wait(timeout=10)
-    if not marked_exclusive(device.slave_path):
-        raise Failure("SIGKILL was expected to leave the mark (the check is void otherwise)")
+    if marked_exclusive(device.slave_path):
+        raise Failure("after SIGKILL the pseudo-terminal is marked exclusive")
+    if not lock_free(device.slave_path):
+        raise Failure("after SIGKILL the device is still locked")
     open_port(device).close_window()
     print("signal e2e: passed")
     return 0

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -120,6 +121,87 @@ TEST(PortFaults, ADeviceAnotherProgramHoldsIsBusyAndNothingReachesIt) {
     other.reset();
     EXPECT_TRUE(openPort(comm).ok()) << "free once the other program lets go";
   }
+}
+
+// What an open of port 9 by a user without root's rights gives: "opened" or
+// "<number>\n<description>". Run as root, a child process gives up its rights
+// first; "setuid" when it cannot.
+std::string openAsOrdinaryUser() {
+  int result[2];
+  if (::pipe(result) != 0)
+    return "pipe";
+  const pid_t child = ::fork();
+  if (child < 0)
+    return "fork";
+  if (child == 0) {
+    ::close(result[0]);
+    constexpr uid_t kNobody = 65534;
+    std::string out = "setuid";
+    if (::geteuid() != 0 ||
+        (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0)) {
+      TermiosComm comm;
+      Status s = openPort(comm);
+      out = s.ok() ? "opened" : std::to_string(s.error().number) + "\n" + s.error().description;
+    }
+    (void)!::write(result[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(result[1]);
+  std::string got;
+  char buf[512];
+  for (ssize_t n; (n = ::read(result[0], buf, sizeof buf)) != 0;)
+    if (n > 0)
+      got.append(buf, static_cast<std::size_t>(n));
+    else if (errno != EINTR)
+      break;
+  ::close(result[0]);
+  int status = 0;
+  (void)::waitpid(child, &status, 0);
+  return got;
+}
+
+// A program killed outright (SIGKILL, a crash) can clear nothing. On a
+// pseudo-terminal whose master stays open (socat), anything it left on the
+// tty would stay there and lock ordinary users out of the port although no
+// program holds it. What holds the port dies with the program; while the
+// program lives, the port is busy to everyone.
+TEST(PortFaults, AKilledProgramLeavesNothingThatLocksUsersOutOfAPseudoTerminal) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  MappedPort mapped(pty.slavePath());
+  ASSERT_EQ(::chmod(pty.slavePath().c_str(), 0666), 0); // any user may open it
+
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    ::close(ready[0]);
+    TermiosComm comm;
+    const char opened = openPort(comm).ok() ? 'y' : 'n';
+    (void)!::write(ready[1], &opened, 1);
+    for (;;)
+      ::pause(); // holds the port until it is killed
+  }
+  ::close(ready[1]);
+  char opened = 0;
+  ASSERT_EQ(::read(ready[0], &opened, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(opened, 'y') << "the first program could not open the port";
+
+  const std::string whileHeld = openAsOrdinaryUser();
+  ::kill(holder, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  if (whileHeld == "setuid")
+    GTEST_SKIP() << "cannot give up root rights here";
+  EXPECT_EQ(whileHeld.substr(0, whileHeld.find('\n')), std::to_string(EBUSY)) << whileHeld;
+  EXPECT_NE(whileHeld.find(pty.slavePath() + " is in use by another program, TERVANE_COM9"),
+            std::string::npos)
+      << whileHeld;
+
+  EXPECT_EQ(openAsOrdinaryUser(), "opened") << "locked out after the holder was killed";
 }
 
 // The user may not open the device. Run as root, a child process gives up

@@ -384,10 +384,10 @@ TEST_F(TermiosCommTest, ASecondOpenOfTheSameDeviceIsBusy) {
   EXPECT_TRUE(second.SetPortOpen(true).ok()) << "free again once closed";
 }
 
-// A program that is killed never clears its TIOCEXCL; on a pseudo-terminal the
-// mark stays as long as the other end is open. A mark whose device nobody
-// holds and whose lock is free is no reason to refuse; one whose holder is
-// still there is.
+// A program that is killed never clears its TIOCEXCL (this one sets none on a
+// pseudo-terminal, others may); on a pseudo-terminal the mark stays as long
+// as the other end is open. A mark whose device nobody holds and whose lock
+// is free is no reason to refuse; one whose holder is still there is.
 TEST_F(TermiosCommTest, AnExclusiveMarkIsBusyOnlyWhileSomeoneHoldsTheDevice) {
   {
     UniqueFd holder(::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
@@ -399,6 +399,8 @@ TEST_F(TermiosCommTest, AnExclusiveMarkIsBusyOnlyWhileSomeoneHoldsTheDevice) {
     EXPECT_NE(busy.error().description.find("TERVANE_COM7"), std::string::npos)
         << busy.error().description;
   } // the holder ends without clearing its mark
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "the kernel refuses every non-root open of a tty left marked";
 
   UniqueFd look(::open(pty.slavePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   ASSERT_TRUE(look.valid());
@@ -407,12 +409,16 @@ TEST_F(TermiosCommTest, AnExclusiveMarkIsBusyOnlyWhileSomeoneHoldsTheDevice) {
   ASSERT_NE(exclusive, 0) << "the mark outlives its holder";
   look.reset();
 
+  // The stale mark is cleared, and none is set in its place: on a
+  // pseudo-terminal it would outlive this program too.
   open();
-  ASSERT_TRUE(comm.SetPortOpen(false).ok());
   look.reset(::open(pty.slavePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   ASSERT_TRUE(look.valid());
   ASSERT_EQ(::ioctl(look.get(), TIOCGEXCL, &exclusive), 0);
-  EXPECT_EQ(exclusive, 0) << "closing clears the mark";
+  EXPECT_EQ(exclusive, 0) << "an open port left marked";
+  ASSERT_TRUE(comm.SetPortOpen(false).ok());
+  ASSERT_EQ(::ioctl(look.get(), TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0) << "a closed port left marked";
 }
 
 // What waited in the driver before the port was opened is not the session's.
