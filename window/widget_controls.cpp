@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "incoming/incoming_view.h"
+#include "window/shown_text.h"
 
 namespace tervane::window {
 
@@ -14,9 +15,13 @@ namespace {
 
 QString qt(const std::string &text) { return QString::fromStdString(text); }
 
+// A status text may hold what came from outside the program (a device path,
+// a mapping, a server's answer) at any length. The label shows it cut to what
+// costs little to lay out, far more than it has room for; the record keeps
+// the whole text.
 void setLabel(QLabel *label, const std::string &text) {
   if (label)
-    label->setText(qt(text));
+    label->setText(cutToLength(text, kLabelTextLimit));
 }
 
 void setEnabled(QWidget *widget, bool enabled) {

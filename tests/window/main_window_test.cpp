@@ -109,6 +109,8 @@ private slots:
   void errorLabelBeforeFirstTick();
   void status_data();
   void status();
+  void statusTextsFromOutsideAreCut_data();
+  void statusTextsFromOutsideAreCut();
   void lineEvents_data();
   void lineEvents();
   void appending_data();
@@ -420,6 +422,45 @@ void MainWindowTest::status() {
   }
   for (const QLabel *label : s.window.findChildren<QLabel *>())
     verifyFits(label);
+}
+
+void MainWindowTest::statusTextsFromOutsideAreCut_data() {
+  QTest::addColumn<QString>("description"); // of the failed open
+  QTest::addColumn<QString>("shown");       // in the error label; empty: "2 - " and all of it
+
+  QTest::newRow("short") << "No such file or directory (/dev/ttyUSB0, TERVANE_COM1)" << QString();
+  QTest::newRow("markup") << "No such file <b>or</b> <img src=\"/dev/zero\"> &amp;" << QString();
+  QTest::newRow("at the limit") << "x" + QString(1000 - 5, QLatin1Char('h')) << QString();
+  // A mapping to a host with a name as long as an environment variable
+  // holds: the start and the end are shown, with the port behind it.
+  const QString host(130000, QLatin1Char('h'));
+  QTest::newRow("very long") << "Name or service not known (" + host + ":2217, TERVANE_COM1)"
+                             << "2 - Name or service not known (" + host.left(500 - 31) +
+                                    QChar(0x2026) + host.left(499 - 20) + ":2217, TERVANE_COM1)";
+  QTest::newRow("very long, not ASCII")
+      << QString(200000, QChar(0x00e9)) + QString::fromUtf8("\U0001F600")
+      << "2 - " + QString(496, QChar(0x00e9)) + QChar(0x2026) + QString(497, QChar(0x00e9)) +
+             QString::fromUtf8("\U0001F600");
+}
+
+void MainWindowTest::statusTextsFromOutsideAreCut() {
+  QFETCH(QString, description);
+  QFETCH(QString, shown);
+  if (shown.isEmpty())
+    shown = "2 - " + description;
+  Session s;
+  QVERIFY(s.show());
+  s.comm.failNth("SetPortOpen(true)", 0, PortError{ENOENT, description.toStdString()});
+  s.open();
+  s.comm.settings = std::string(100000, '9'); // as the component reads back
+  s.tick();
+  QLabel *error = s.label("lblSerialLastError");
+  QCOMPARE(error->textFormat(), Qt::PlainText);
+  QCOMPARE(error->text(), shown);
+  QCOMPARE(error->accessibleDescription(), shown);
+  QLabel *settings = s.label("lblSerialSettings");
+  QCOMPARE(settings->text(),
+           QString(500, QLatin1Char('9')) + QChar(0x2026) + QString(499, QLatin1Char('9')));
 }
 
 void MainWindowTest::lineEvents_data() {
