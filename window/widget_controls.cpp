@@ -2,11 +2,11 @@
 
 #include <QComboBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
 
 #include "incoming/incoming_view.h"
+#include "window/command_box.h"
 #include "window/shown_text.h"
 
 namespace tervane::window {
@@ -87,7 +87,7 @@ void WidgetControls::setCommandEnabled(bool enabled) { setEnabled(w_.command, en
 std::optional<std::string> WidgetControls::commandText() const {
   if (!w_.command)
     return std::nullopt;
-  return w_.command->text().toStdString();
+  return w_.command->command().toStdString(); // all of it, however long
 }
 
 void WidgetControls::appendIncoming(std::string_view text) {

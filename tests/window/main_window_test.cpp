@@ -685,10 +685,10 @@ void MainWindowTest::sending() {
 }
 
 void MainWindowTest::aLongPastedCommandIsSentWhole() {
-  // Longer than a line edit takes by default (32767), and over 1 MiB.
+  // Far longer than a line edit takes by default (32767): 8 MiB.
   QString command;
-  for (int i = 0; command.size() <= (1 << 20); ++i)
-    command += QStringLiteral("%1,").arg(i);
+  for (int i = 0; command.size() <= (8 << 20); ++i)
+    command += QString::number(i) + QLatin1Char(',');
   Session s;
   QVERIFY(s.show());
   s.open();
@@ -697,10 +697,19 @@ void MainWindowTest::aLongPastedCommandIsSentWhole() {
   QGuiApplication::clipboard()->setText(command);
   box->setFocus();
   QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
-  QCOMPARE(box->text().size(), command.size());
+  // The line edit holds, lays out and paints only a part around the caret.
+  QVERIFY(box->text().size() <= (32 << 10));
   s.click("btnSerialSend");
   QCOMPARE(s.comm.outputs.size(), std::size_t{1});
   QVERIFY(s.comm.outputs[0] == command.toStdString() + "\r\n");
+  // Cleared, it is let go: nothing of it is kept to undo.
+  QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(box, Qt::Key_Delete);
+  QCOMPARE(box->text(), QString());
+  QVERIFY(!box->isUndoAvailable());
+  s.click("btnSerialSend");
+  QCOMPARE(s.comm.outputs.size(), std::size_t{2});
+  QCOMPARE(s.comm.outputs[1], std::string("\r\n"));
 }
 
 void MainWindowTest::sendWithPortClosedSendsNothing() {
