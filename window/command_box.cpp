@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QDropEvent>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -283,6 +284,22 @@ void CommandBox::keyPressEvent(QKeyEvent *event) {
     followCaret(event);
   }
   QLineEdit::keyPressEvent(event);
+}
+
+void CommandBox::focusInEvent(QFocusEvent *event) {
+  QLineEdit::focusInEvent(event);
+  // Tabbing in selects all of the line edit's text; all of the command.
+  if (holding_ && hasSelectedText() && selectionStart() == 0 && selectionLength() == text().size())
+    wholeSelected_ = true;
+}
+
+void CommandBox::mousePressEvent(QMouseEvent *event) {
+  QLineEdit::mousePressEvent(event);
+  // A press that leaves all of the line edit's text selected is a triple
+  // click, which selects all; all of the command.
+  if (holding_ && event->button() == Qt::LeftButton && hasSelectedText() && selectionStart() == 0 &&
+      selectionLength() == text().size())
+    wholeSelected_ = true;
 }
 
 void CommandBox::mouseReleaseEvent(QMouseEvent *event) {

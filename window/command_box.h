@@ -15,7 +15,8 @@
 // A paste, a drop or a typed character that makes the command longer than
 // kWholeLimit sets it anew; so does any move of the stretch, which leaves
 // the line edit with no undo steps. Select All (Ctrl+A, the context menu)
-// selects the whole command, and Copy, Cut, Delete, Backspace, a paste or a
+// selects the whole command (so do tabbing in and a triple click, as they
+// select all in any line edit), and Copy, Cut, Delete, Backspace, a paste or a
 // typed character then act on all of it; any other selection lies within the
 // stretch. Shorter commands are the line edit's own, with all its behaviour
 // (undo included).
@@ -52,6 +53,8 @@ public:
 
 protected:
   void keyPressEvent(QKeyEvent *event) override;
+  void focusInEvent(QFocusEvent *event) override;
+  void mousePressEvent(QMouseEvent *event) override;
   void mouseReleaseEvent(QMouseEvent *event) override;
   void contextMenuEvent(QContextMenuEvent *event) override;
   void dropEvent(QDropEvent *event) override;

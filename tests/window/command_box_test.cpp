@@ -73,6 +73,7 @@ private slots:
   void aShortPasteIsUndoneAsBefore();
   void aLongCommandIsClearedWhole_data();
   void aLongCommandIsClearedWhole();
+  void tabOrATripleClickSelectsTheWholeLongCommand();
   void copyOfTheWholeLongCommand_data();
   void copyOfTheWholeLongCommand();
   void theCaretReachesTheWholeLongCommand_data();
@@ -178,6 +179,23 @@ void CommandBoxTest::aLongCommandIsClearedWhole() {
   QVERIFY(!box.isUndoAvailable() || left.size() > 0);
   key(box, Qt::Key_Z, Qt::ControlModifier);
   QVERIFY(box.command().size() <= left.size());
+}
+
+void CommandBoxTest::tabOrATripleClickSelectsTheWholeLongCommand() {
+  CommandBox &box = *box_;
+  box.setCommand(numbered(100000));
+  box.clearFocus();
+  box.setFocus(Qt::TabFocusReason);
+  QVERIFY(box.wholeSelected());
+  key(box, Qt::Key_Right);
+  QVERIFY(!box.wholeSelected());
+  const QPoint at(20, box.height() / 2);
+  QTest::mouseDClick(&box, Qt::LeftButton, Qt::NoModifier, at);
+  QVERIFY(!box.wholeSelected()); // a word
+  QTest::mouseClick(&box, Qt::LeftButton, Qt::NoModifier, at);
+  QVERIFY(box.wholeSelected());
+  key(box, Qt::Key_Delete);
+  QCOMPARE(box.command(), QString());
 }
 
 void CommandBoxTest::copyOfTheWholeLongCommand_data() {
