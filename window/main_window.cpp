@@ -1,7 +1,6 @@
 #include "window/main_window.h"
 
 #include <cmath>
-#include <limits>
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -9,13 +8,13 @@
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
 
 #include "incoming/incoming_view.h"
 #include "link/option_tables.h"
+#include "window/command_box.h"
 #include "window/event_loop_bridge.h"
 #include "window/layout.h"
 #include "window/list_arrow_style.h"
@@ -234,14 +233,11 @@ void MainWindow::createControls() {
   btnConnect->setAccessibleName(btnConnect->text());
   btnDisconnect->setAccessibleName(btnDisconnect->text());
 
-  w.command = make<QLineEdit>(this, at("edtSerialCommand"), this);
+  w.command = make<CommandBox>(this, at("edtSerialCommand"), this);
   w.send = make<QPushButton>(this, at("btnSerialSend"), this);
   w.send->setText(QStringLiteral("Send"));
   w.send->setAccessibleName(w.send->text());
   w.command->setAccessibleName(QStringLiteral("Command"));
-  // A line edit cuts what is typed or pasted at 32767 characters without a
-  // word; a pasted script or blob is taken whole instead.
-  w.command->setMaxLength(std::numeric_limits<int>::max());
   w.command->setEnabled(false);
   w.send->setEnabled(false);
 

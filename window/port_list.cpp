@@ -2,6 +2,7 @@
 
 #include "port/device_path.h"
 #include "port/port_description.h"
+#include "window/shown_text.h"
 
 namespace tervane::window {
 
@@ -12,7 +13,9 @@ PortList::PortList(QWidget *parent)
 void PortList::showPopup() {
   for (int i = 0; i < count(); ++i) {
     const std::int16_t port = portNumber(itemText(i));
-    setItemData(i, port > 0 ? QString::fromStdString(describe_(port)) : QString(), Qt::ToolTipRole);
+    // The text names a device, a mapping and what the device says it is,
+    // all from outside the program: shown as it is, never as markup.
+    setItemData(i, port > 0 ? plainToolTip(describe_(port)) : QString(), Qt::ToolTipRole);
   }
   QComboBox::showPopup();
 }

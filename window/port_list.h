@@ -4,7 +4,9 @@
 //
 // Adapters come and go while the program runs, so the tooltips are read
 // afresh each time the list opens, just before its items are shown, and never
-// otherwise. Reading them opens no device (port/port_description.h).
+// otherwise. Reading them opens no device (port/port_description.h). What
+// they say comes from outside the program and is shown as plain text
+// (window/shown_text.h).
 #pragma once
 
 #include <cstdint>

@@ -2,11 +2,12 @@
 
 #include <QComboBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
 
 #include "incoming/incoming_view.h"
+#include "window/command_box.h"
+#include "window/shown_text.h"
 
 namespace tervane::window {
 
@@ -14,9 +15,13 @@ namespace {
 
 QString qt(const std::string &text) { return QString::fromStdString(text); }
 
+// A status text may hold what came from outside the program (a device path,
+// a mapping, a server's answer) at any length. The label shows it cut to what
+// costs little to lay out, far more than it has room for; the record keeps
+// the whole text.
 void setLabel(QLabel *label, const std::string &text) {
   if (label)
-    label->setText(qt(text));
+    label->setText(cutToLength(text, kLabelTextLimit));
 }
 
 void setEnabled(QWidget *widget, bool enabled) {
@@ -82,7 +87,7 @@ void WidgetControls::setCommandEnabled(bool enabled) { setEnabled(w_.command, en
 std::optional<std::string> WidgetControls::commandText() const {
   if (!w_.command)
     return std::nullopt;
-  return w_.command->text().toStdString();
+  return w_.command->command().toStdString(); // all of it, however long
 }
 
 void WidgetControls::appendIncoming(std::string_view text) {

@@ -12,7 +12,6 @@
 
 class QComboBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 
 namespace tervane::incoming {
@@ -21,6 +20,7 @@ class IncomingView;
 
 namespace tervane::window {
 
+class CommandBox;
 using incoming::IncomingView;
 
 // The widgets the adapter drives; they belong to the window, which outlives
@@ -30,7 +30,7 @@ struct ControlWidgets {
   QLabel *serial = nullptr;
   QLabel *settings = nullptr;
   QLabel *lastError = nullptr;
-  QLineEdit *command = nullptr;
+  CommandBox *command = nullptr;
   QPushButton *send = nullptr;
   IncomingView *incoming = nullptr;
 };

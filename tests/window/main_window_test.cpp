@@ -109,6 +109,8 @@ private slots:
   void errorLabelBeforeFirstTick();
   void status_data();
   void status();
+  void statusTextsFromOutsideAreCut_data();
+  void statusTextsFromOutsideAreCut();
   void lineEvents_data();
   void lineEvents();
   void appending_data();
@@ -422,6 +424,45 @@ void MainWindowTest::status() {
     verifyFits(label);
 }
 
+void MainWindowTest::statusTextsFromOutsideAreCut_data() {
+  QTest::addColumn<QString>("description"); // of the failed open
+  QTest::addColumn<QString>("shown");       // in the error label; empty: "2 - " and all of it
+
+  QTest::newRow("short") << "No such file or directory (/dev/ttyUSB0, TERVANE_COM1)" << QString();
+  QTest::newRow("markup") << "No such file <b>or</b> <img src=\"/dev/zero\"> &amp;" << QString();
+  QTest::newRow("at the limit") << "x" + QString(1000 - 5, QLatin1Char('h')) << QString();
+  // A mapping to a host with a name as long as an environment variable
+  // holds: the start and the end are shown, with the port behind it.
+  const QString host(130000, QLatin1Char('h'));
+  QTest::newRow("very long") << "Name or service not known (" + host + ":2217, TERVANE_COM1)"
+                             << "2 - Name or service not known (" + host.left(500 - 31) +
+                                    QChar(0x2026) + host.left(499 - 20) + ":2217, TERVANE_COM1)";
+  QTest::newRow("very long, not ASCII")
+      << QString(200000, QChar(0x00e9)) + QString::fromUtf8("\U0001F600")
+      << "2 - " + QString(496, QChar(0x00e9)) + QChar(0x2026) + QString(497, QChar(0x00e9)) +
+             QString::fromUtf8("\U0001F600");
+}
+
+void MainWindowTest::statusTextsFromOutsideAreCut() {
+  QFETCH(QString, description);
+  QFETCH(QString, shown);
+  if (shown.isEmpty())
+    shown = "2 - " + description;
+  Session s;
+  QVERIFY(s.show());
+  s.comm.failNth("SetPortOpen(true)", 0, PortError{ENOENT, description.toStdString()});
+  s.open();
+  s.comm.settings = std::string(100000, '9'); // as the component reads back
+  s.tick();
+  QLabel *error = s.label("lblSerialLastError");
+  QCOMPARE(error->textFormat(), Qt::PlainText);
+  QCOMPARE(error->text(), shown);
+  QCOMPARE(error->accessibleDescription(), shown);
+  QLabel *settings = s.label("lblSerialSettings");
+  QCOMPARE(settings->text(),
+           QString(500, QLatin1Char('9')) + QChar(0x2026) + QString(499, QLatin1Char('9')));
+}
+
 void MainWindowTest::lineEvents_data() {
   QTest::addColumn<int>("code");
   QTest::addColumn<QString>("error"); // empty: the event shows nothing
@@ -644,10 +685,10 @@ void MainWindowTest::sending() {
 }
 
 void MainWindowTest::aLongPastedCommandIsSentWhole() {
-  // Longer than a line edit takes by default (32767), and over 1 MiB.
+  // Far longer than a line edit takes by default (32767): 8 MiB.
   QString command;
-  for (int i = 0; command.size() <= (1 << 20); ++i)
-    command += QStringLiteral("%1,").arg(i);
+  for (int i = 0; command.size() <= (8 << 20); ++i)
+    command += QString::number(i) + QLatin1Char(',');
   Session s;
   QVERIFY(s.show());
   s.open();
@@ -656,10 +697,19 @@ void MainWindowTest::aLongPastedCommandIsSentWhole() {
   QGuiApplication::clipboard()->setText(command);
   box->setFocus();
   QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
-  QCOMPARE(box->text().size(), command.size());
+  // The line edit holds, lays out and paints only a part around the caret.
+  QVERIFY(box->text().size() <= (32 << 10));
   s.click("btnSerialSend");
   QCOMPARE(s.comm.outputs.size(), std::size_t{1});
   QVERIFY(s.comm.outputs[0] == command.toStdString() + "\r\n");
+  // Cleared, it is let go: nothing of it is kept to undo.
+  QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(box, Qt::Key_Delete);
+  QCOMPARE(box->text(), QString());
+  QVERIFY(!box->isUndoAvailable());
+  s.click("btnSerialSend");
+  QCOMPARE(s.comm.outputs.size(), std::size_t{2});
+  QCOMPARE(s.comm.outputs[1], std::string("\r\n"));
 }
 
 void MainWindowTest::sendWithPortClosedSendsNothing() {
