@@ -349,7 +349,7 @@ void IncomingView::cut() {
   if (!hasSelection())
     return;
   copy();
-  insertAtCaret({});
+  replaceRange(selectionStart(), selectionEnd(), {});
 }
 
 void IncomingView::paste() {
@@ -389,7 +389,16 @@ void IncomingView::replaceRange(qsizetype from, qsizetype to, QStringView text) 
 }
 
 void IncomingView::insertAtCaret(QStringView text) {
+  dropKept();
   replaceRange(selectionStart(), selectionEnd(), text);
+}
+
+void IncomingView::dropKept() {
+  if (!kept_)
+    return;
+  releaseKept();
+  viewport()->update();
+  announceCaret(true);
 }
 
 // ---- geometry ----
@@ -719,6 +728,7 @@ bool IncomingView::handleKey(QKeyEvent *e, bool apply) {
   if (word || plainBackspace || e->matches(QKeySequence::Delete)) {
     if (!apply)
       return true;
+    dropKept();
     if (hasSelection()) {
       insertAtCaret({});
       return true;

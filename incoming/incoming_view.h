@@ -81,9 +81,10 @@ public:
 
   // Puts the caret at pos the way received text does, without scrolling and
   // without taking away what the user selected: a selection stays selected
-  // and highlighted where it is (Copy copies it; typing replaces it, a click
-  // or a caret key ends it), and the caret alone goes to pos. While the user
-  // drags a selection with the mouse nothing changes.
+  // and highlighted where it is (Copy and Cut take it; typing, a paste or
+  // Backspace act at the caret and end it, as a click or a caret key does),
+  // and the caret alone goes to pos. While the user drags a selection with
+  // the mouse nothing changes.
   void placeCaret(qsizetype pos);
 
   qsizetype length() const { return store_.size(); }
@@ -178,6 +179,10 @@ private:
     kept_ = false;
     caretPlaced_ = false;
   }
+  // An edit at the caret (typing, a paste, Backspace) after received text
+  // moved the caret away from a kept selection: the edit goes where the
+  // caret is shown, and the selection, left as it is, ends.
+  void dropKept();
 
   // Received text, through the colour scanner into the store and the marks.
   void receive(std::u16string_view text);

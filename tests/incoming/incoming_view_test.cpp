@@ -205,6 +205,52 @@ private slots:
     QCOMPARE(s.view.verticalScrollBar()->value(), top);
   }
 
+  // A tick put the caret before the last character while a selection
+  // higher up was kept: an edit goes where the caret is shown, the selected
+  // text stays as it is, and the selection ends.
+  void editingAfterATickActsAtTheCaretNotOnTheKeptSelection_data() {
+    QTest::addColumn<int>("way"); // 0 typing, 1 Enter, 2 Backspace, 3 Delete, 4 Ctrl+V
+    QTest::addColumn<QString>("tail"); // the text from the caret's line on, afterwards
+    QTest::addColumn<qsizetype>("caret"); // from the caret before
+    QTest::newRow("typing") << 0 << QStringLiteral("new lineX\n") << qsizetype{1};
+    QTest::newRow("Enter") << 1 << QStringLiteral("new line\n\n") << qsizetype{1};
+    QTest::newRow("Backspace") << 2 << QStringLiteral("new lin\n") << qsizetype{-1};
+    QTest::newRow("Delete") << 3 << QStringLiteral("new line") << qsizetype{0};
+    QTest::newRow("paste") << 4 << QStringLiteral("new linePP\n") << qsizetype{2};
+  }
+  void editingAfterATickActsAtTheCaretNotOnTheKeptSelection() {
+    QFETCH(int, way);
+    QFETCH(QString, tail);
+    QFETCH(qsizetype, caret);
+    const QString first = QStringLiteral("select me\nother\n");
+    Shown s(first);
+    s.view.setSelection(0, 6); // "select"
+    s.view.appendText(u"new line\n"); // a tick
+    s.view.placeCaret(s.view.length() - 1);
+    const qsizetype placed = s.view.caretPosition();
+    QCOMPARE(s.view.selectedText(), QStringLiteral("select"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("PP"));
+    switch (way) {
+    case 0:
+      QTest::keyClicks(&s.view, "X");
+      break;
+    case 1:
+      key(&s.view, Qt::Key_Return);
+      break;
+    case 2:
+      key(&s.view, Qt::Key_Backspace);
+      break;
+    case 3:
+      key(&s.view, Qt::Key_Delete);
+      break;
+    default:
+      key(&s.view, Qt::Key_V, Qt::ControlModifier);
+    }
+    QCOMPARE(s.view.text(), first + tail);
+    QCOMPARE(s.view.caretPosition(), placed + caret);
+    QVERIFY(!s.view.hasSelection());
+  }
+
   void caretBeforeTheLastCharacterShowsTheNewestLine() {
     Shown s;
     for (int i = 0; i < 200; ++i) {
