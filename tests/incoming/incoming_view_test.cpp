@@ -209,8 +209,8 @@ private slots:
   // higher up was kept: an edit goes where the caret is shown, the selected
   // text stays as it is, and the selection ends.
   void editingAfterATickActsAtTheCaretNotOnTheKeptSelection_data() {
-    QTest::addColumn<int>("way"); // 0 typing, 1 Enter, 2 Backspace, 3 Delete, 4 Ctrl+V
-    QTest::addColumn<QString>("tail"); // the text from the caret's line on, afterwards
+    QTest::addColumn<int>("way");         // 0 typing, 1 Enter, 2 Backspace, 3 Delete, 4 Ctrl+V
+    QTest::addColumn<QString>("tail");    // the text from the caret's line on, afterwards
     QTest::addColumn<qsizetype>("caret"); // from the caret before
     QTest::newRow("typing") << 0 << QStringLiteral("new lineX\n") << qsizetype{1};
     QTest::newRow("Enter") << 1 << QStringLiteral("new line\n\n") << qsizetype{1};
@@ -224,7 +224,7 @@ private slots:
     QFETCH(qsizetype, caret);
     const QString first = QStringLiteral("select me\nother\n");
     Shown s(first);
-    s.view.setSelection(0, 6); // "select"
+    s.view.setSelection(0, 6);        // "select"
     s.view.appendText(u"new line\n"); // a tick
     s.view.placeCaret(s.view.length() - 1);
     const qsizetype placed = s.view.caretPosition();
