@@ -107,7 +107,7 @@ IncomingView::Following IncomingView::following() const {
   const QScrollBar *v = verticalScrollBar();
   const bool down = !mouseHeld() && v->value() >= v->maximum();
   const std::int64_t endX = store_.xOf(length()) / kUnitsPerPixel;
-  const int left = horizontalScrollBar()->value();
+  const std::int64_t left = this->left();
   return {down, down && endX >= left && endX <= left + visibleWidth()};
 }
 
@@ -443,7 +443,24 @@ int IncomingView::visibleLines() const {
 int IncomingView::visibleWidth() const { return std::max(1, viewport()->width() - kMargin); }
 
 qreal IncomingView::viewX(std::int64_t x) const {
-  return kMargin + static_cast<qreal>(x) / kUnitsPerPixel - horizontalScrollBar()->value();
+  return kMargin + static_cast<qreal>(x) / kUnitsPerPixel - static_cast<qreal>(left());
+}
+
+std::int64_t IncomingView::left() const {
+  const int value = horizontalScrollBar()->value();
+  if (hScale_ == 1)
+    return value;
+  return std::min(std::int64_t{value} * hScale_, maxLeft_);
+}
+
+void IncomingView::setLeft(std::int64_t pixels) {
+  QScrollBar *h = horizontalScrollBar();
+  if (hScale_ == 1) {
+    h->setValue(clampToInt(pixels));
+    return;
+  }
+  // The far end is the bar's end, whatever the rounding.
+  h->setValue(pixels >= maxLeft_ ? h->maximum() : clampToInt(pixels / hScale_));
 }
 
 namespace {
@@ -459,12 +476,22 @@ void IncomingView::updateScrollBars() {
   v->setSingleStep(1);
   v->setRange(0, clampToInt(store_.lineCount() - lines));
   QScrollBar *h = horizontalScrollBar();
+  const std::int64_t was = left();
   const int width = visibleWidth();
   const std::int64_t space = pixelsUp(spaceWidth());
-  h->setPageStep(width);
-  h->setSingleStep(clampToInt(std::max<std::int64_t>(1, space)));
   // A space more than the widest line, for the caret after its last character.
-  h->setRange(0, clampToInt(pixelsUp(store_.maxLineWidth()) + space - width));
+  maxLeft_ = std::max<std::int64_t>(0, pixelsUp(store_.maxLineWidth()) + space - width);
+  // The bar counts in ints: pixel for pixel up to the widest line that fits
+  // one, and in steps of as many pixels as it takes beyond.
+  constexpr std::int64_t kMost = std::numeric_limits<int>::max();
+  const std::int64_t scale = std::max<std::int64_t>(1, (maxLeft_ + kMost - 1) / kMost);
+  const bool rescaled = scale != hScale_;
+  hScale_ = scale;
+  h->setPageStep(clampToInt(std::max<std::int64_t>(1, width / scale)));
+  h->setSingleStep(clampToInt(std::max<std::int64_t>(1, space / scale)));
+  h->setRange(0, clampToInt((maxLeft_ + scale - 1) / scale));
+  if (rescaled)
+    setLeft(was);
 }
 
 void IncomingView::ensureVisible(qsizetype pos) {
@@ -479,14 +506,14 @@ void IncomingView::ensureVisible(qsizetype pos) {
 }
 
 void IncomingView::showX(std::int64_t x) {
-  QScrollBar *h = horizontalScrollBar();
+  const std::int64_t at = left();
   const int width = visibleWidth();
   // Jump a third of the width past the edge, so typing or following a long
   // line does not scroll on every character.
-  if (x < h->value())
-    h->setValue(clampToInt(x - width / 3));
-  else if (x >= h->value() + width)
-    h->setValue(clampToInt(x - width + 1 + width / 3));
+  if (x < at)
+    setLeft(x - width / 3);
+  else if (x >= at + width)
+    setLeft(x - width + 1 + width / 3);
 }
 
 QRect IncomingView::cursorRect(qsizetype pos) const {
@@ -510,8 +537,8 @@ TextStore::Hit IncomingView::hitAt(QPoint point, qreal *x) const {
   const std::int64_t line = std::clamp<std::int64_t>(
       verticalScrollBar()->value() + qFloor(qreal(point.y() - kMargin) / lineHeight_), 0,
       store_.lineCount() - 1);
-  *x = std::max<qreal>(0, (horizontalScrollBar()->value() + point.x() - kMargin + 0.5) *
-                              kUnitsPerPixel);
+  *x =
+      std::max<qreal>(0, (static_cast<qreal>(left()) + point.x() - kMargin + 0.5) * kUnitsPerPixel);
   return store_.hitX(line, static_cast<std::int64_t>(*x));
 }
 
@@ -583,7 +610,7 @@ qsizetype IncomingView::target(Motion motion, bool select) {
     const std::int64_t bottom = std::min(top + visibleLines(), store_.lineCount()) - 1;
     if (line < top || line > bottom) {
       line = down ? bottom : top;
-      goalX_ = std::int64_t{horizontalScrollBar()->value()} * kUnitsPerPixel;
+      goalX_ = left() * kUnitsPerPixel;
     }
   }
   const auto toLine = [&](std::int64_t to) -> qsizetype {
@@ -952,7 +979,7 @@ void IncomingView::paintEvent(QPaintEvent *event) {
   QPainter painter(viewport());
   const QRect clip = event->rect();
   const std::int64_t first = verticalScrollBar()->value();
-  const std::int64_t firstX = std::int64_t{horizontalScrollBar()->value()} * kUnitsPerPixel;
+  const std::int64_t firstX = left() * kUnitsPerPixel;
   // Past the right edge, for a character that shows in part.
   const std::int64_t lastX = firstX + std::int64_t{viewport()->width()} * kUnitsPerPixel;
   painter.setFont(font());

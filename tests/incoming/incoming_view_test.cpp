@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -614,6 +615,47 @@ private slots:
     QCOMPARE(h->value(), 0); // the new, empty line is at the left edge
     big.setCaretPosition(big.length() - 2);
     QCOMPARE(h->value(), h->maximum());
+  }
+
+  void aLineWiderThanTheScrollBarCountsReachesItsEnd() {
+    // More pixels than an int holds, as a 400 MB line would be, made of
+    // tabs in a large font (a few MB of text), then "END".
+    Shown s;
+    s.view.resize(670, 700);
+    QFont font = s.view.font();
+    font.setPixelSize(300);
+    s.view.setFont(font);
+    const qreal tab = 8 * QFontMetricsF(font).horizontalAdvance(QLatin1Char(' '));
+    const auto tabs = qsizetype((qreal(std::numeric_limits<int>::max()) + 4e6) / tab) + 1;
+    s.view.appendText(QString(tabs, u'\t') + QStringLiteral("END"));
+    const qsizetype end = s.view.length();
+    QScrollBar *h = s.view.horizontalScrollBar();
+    const QRect area = s.view.viewport()->rect();
+    const QColor text = s.view.palette().color(QPalette::Text);
+    // The end is in view: the caret and "END" there, drawn, and found by a
+    // point on them.
+    const auto endShown = [&] {
+      const QRect d = s.view.characterRect(end - 1);
+      return area.contains(s.view.cursorRect(s.view.caretPosition())) && area.contains(d) &&
+             s.view.positionAt(d.center() - QPoint(d.width() / 4, 0)) == end - 1 &&
+             pixelsOf(viewportImage(s.view), text) > 0;
+    };
+    s.view.setCaretPosition(0);
+    QCOMPARE(h->value(), 0);
+    QVERIFY(!endShown());
+    key(&s.view, Qt::Key_End); // a key
+    QCOMPARE(s.view.caretPosition(), end);
+    QVERIFY(endShown());
+    QCOMPARE(h->value(), h->maximum());
+    s.view.setCaretPosition(0);
+    h->setValue(h->maximum()); // the bar
+    QVERIFY(area.contains(s.view.characterRect(end - 1)));
+    QVERIFY(pixelsOf(viewportImage(s.view), text) > 0);
+    s.view.setCaretPosition(end - 2); // the caret, from the start
+    QVERIFY(endShown());
+    key(&s.view, Qt::Key_Home); // and back
+    QCOMPARE(h->value(), 0);
+    QVERIFY(area.contains(s.view.cursorRect(0)));
   }
 
   void screenReadersReadTheTextPieceByPiece() {
