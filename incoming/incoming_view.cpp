@@ -169,8 +169,8 @@ QString IncomingView::heldText() const {
 
 std::pair<qsizetype, qsizetype> IncomingView::styleRun(qsizetype pos) const {
   pos = std::clamp<qsizetype>(pos, 0, length());
-  const std::size_t next = marks_.firstAfter(pos);
-  return {next == 0 ? 0 : marks_[next - 1].pos, next < marks_.size() ? marks_[next].pos : length()};
+  const ColourMarks::Cursor at = marks_.cursor(pos);
+  return {std::max<qsizetype>(0, at.previous()), std::min<qsizetype>(at.next(), length())};
 }
 
 std::pair<QColor, QColor> IncomingView::drawnColours(const Style &style) const {
@@ -1025,8 +1025,8 @@ void IncomingView::paintLine(QPainter &painter, std::int64_t line, int top, std:
   // The style the colour codes set, from the one in effect at the left edge
   // on; its colours made readable on the palette.
   const TextStore::Hit hit = store_.hitX(line, firstX);
-  std::size_t nextMark = marks_.firstAfter(hit.pos);
-  Style style = marks_.styleAt(hit.pos);
+  ColourMarks::Cursor marks = marks_.cursor(hit.pos);
+  Style style = marks.style();
   QColor pen = text;
   QColor back; // invalid: the palette's
   const auto restyle = [&] { std::tie(pen, back) = drawnColours(style); };
@@ -1055,9 +1055,9 @@ void IncomingView::paintLine(QPainter &painter, std::int64_t line, int top, std:
   std::int64_t at = hit.x;
   while (!r.atEnd() && at < lastX) {
     const qsizetype pos = r.position();
-    if (nextMark < marks_.size() && marks_[nextMark].pos <= pos) {
-      while (nextMark < marks_.size() && marks_[nextMark].pos <= pos)
-        style = marks_[nextMark++].after;
+    if (marks.next() <= pos) {
+      marks.moveTo(pos);
+      style = marks.style();
       restyle();
     }
     const char32_t cp = r.next();
