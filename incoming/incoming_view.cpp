@@ -516,10 +516,21 @@ void IncomingView::showX(std::int64_t x) {
     setLeft(x - width + 1 + width / 3);
 }
 
+namespace {
+
+// A place in the viewport as an int: one far outside it (on a line or a
+// stretch of line wider than an int counts) stays far outside.
+constexpr qreal kFarOff = 1 << 30;
+int viewFloor(qreal x) { return qFloor(std::clamp(x, -kFarOff, kFarOff)); }
+int viewCeil(qreal x) { return qCeil(std::clamp(x, -kFarOff, kFarOff)); }
+
+} // namespace
+
 QRect IncomingView::cursorRect(qsizetype pos) const {
   const std::int64_t line = store_.lineOf(pos);
-  const int x = qFloor(viewX(store_.xOf(pos)));
-  const int y = kMargin + static_cast<int>(line - verticalScrollBar()->value()) * lineHeight_;
+  const int x = viewFloor(viewX(store_.xOf(pos)));
+  const int y =
+      viewFloor(kMargin + static_cast<qreal>(line - verticalScrollBar()->value()) * lineHeight_);
   return QRect(x, y, 1, lineHeight_);
 }
 
@@ -529,7 +540,7 @@ QRect IncomingView::characterRect(qsizetype pos) const {
   std::int64_t width = spaceWidth();
   if (pos < length() && store_.at(pos) != '\n')
     width = store_.xOf(afterCluster(pos)) - store_.xOf(pos);
-  const int right = qCeil(viewX(store_.xOf(pos) + width));
+  const int right = viewCeil(viewX(store_.xOf(pos) + width));
   return QRect(caret.x(), caret.y(), std::max(1, right - caret.x()), lineHeight_);
 }
 
