@@ -15,12 +15,16 @@
 //   TERVANE_BENCH_LINE_MB        the line with no break, ours (default 10)
 //   TERVANE_BENCH_STOCK_LINE_MB  the same for the stock widget (default 0.25:
 //                                a longer line takes it seconds per tick)
+//   TERVANE_BENCH_COLOUR_MB      text of the log with a colour code on every
+//                                character, and of the same log plain (default
+//                                10: 10 million characters)
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QFont>
 #include <QImage>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -184,6 +188,15 @@ std::size_t residentBytes() {
   return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
+// The most this process has had resident (VmHWM), in bytes.
+std::size_t peakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0)
+      return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+
 // ---- benchmarks ----
 
 void memoryPerChar(benchmark::State &state, Area::Kind kind, std::size_t bytes) {
@@ -228,6 +241,118 @@ void colourTick(benchmark::State &state) {
   for (auto _ : state)
     area.tick(ticks[i++ % ticks.size()]);
   state.counters["tick_bytes"] = double(ticks.front().size());
+}
+
+// ---- a colour code on every character ----
+//
+// A log coloured character by character, as a rainbow filter (lolcat) or a
+// firmware's progress bar makes it, against the same text plain, each held
+// by a process of its own (this program run again) so that what one leaves
+// behind does not count for the other: its whole resident memory at the end,
+// as a user sees it, and at its peak. Two colourings: a 256-colour rainbow
+// that walks along the colour cube with the column and the line, and, the
+// hardest case, a 24-bit colour drawn at random for every character.
+
+constexpr const char *kColourChild = "--colour-memory";
+const char *const kColourings[] = {"plain", "rainbow", "random"};
+
+std::string colouredEveryChar(const std::string &plain, std::uint64_t firstLine, bool random) {
+  std::string out;
+  out.reserve(plain.size() * 20);
+  std::uint64_t line = firstLine;
+  std::size_t column = 0;
+  std::uint64_t seed = firstLine * 0x9E3779B97F4A7C15ull + 1;
+  for (const char c : plain) {
+    if (c == '\n') {
+      out += c;
+      ++line;
+      column = 0;
+      continue;
+    }
+    if (random) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      out += "\x1b[38;2;" + std::to_string((seed >> 40) & 0xFF) + ";" +
+             std::to_string((seed >> 48) & 0xFF) + ";" + std::to_string(seed >> 56) + "m";
+    } else {
+      out += "\x1b[38;5;" + std::to_string(16 + (line * 3 + column) % 216) + "m";
+    }
+    ++column;
+    out += c;
+  }
+  return out;
+}
+
+// In the child: fills a view in ticks as the window does (a tick of a
+// coloured log carries the codes of about 6.4 KB of text), then prints
+// "baseline resident peak characters input".
+int colourMemoryChild(int argc, char **argv, std::string_view colouring, std::size_t bytes) {
+  QApplication app(argc, argv);
+  const std::size_t baseline = residentBytes();
+  std::size_t input = 0;
+  {
+    Area area(Area::Ours);
+    int appends = 0;
+    for (std::uint64_t line = 0; std::size_t(line) * kLineChars < bytes;
+         line += kTickBytes / kLineChars) {
+      const std::string plain = linesTick(line);
+      const std::string tick =
+          colouring == "plain" ? plain : colouredEveryChar(plain, line, colouring == "random");
+      input += tick.size();
+      area.append(tick);
+      if (++appends % 64 == 0)
+        QApplication::processEvents();
+    }
+    area.repaint();
+    QApplication::processEvents();
+    std::printf("%zu %zu %zu %lld %zu\n", baseline, residentBytes(), peakResidentBytes(),
+                static_cast<long long>(area.length()), input);
+  }
+  return 0;
+}
+
+void colourMemory(benchmark::State &state, std::size_t bytes) {
+  const auto run = [&](const char *colouring, double *figures) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(kColourChild), QString::fromLatin1(colouring),
+                 QString::number(bytes)});
+    if (!child.waitForFinished(-1) || child.exitCode() != 0)
+      return false;
+    const QList<QByteArray> out = child.readAllStandardOutput().simplified().split(' ');
+    if (out.size() != 5)
+      return false;
+    for (int i = 0; i < 5; ++i)
+      figures[i] = out[i].toDouble();
+    return true;
+  };
+  for (auto _ : state) {
+    double plain[5];
+    if (!run(kColourings[0], plain)) {
+      state.SkipWithError("a child process failed");
+      return;
+    }
+    const double mb = 1e6;
+    state.counters["plain_rss_MB"] = plain[1] / mb;
+    state.counters["plain_peak_MB"] = plain[2] / mb;
+    // Above what the process had before the view (Qt and its libraries).
+    state.counters["plain_B_per_char"] = (plain[1] - plain[0]) / plain[3];
+    state.counters["MB_text"] = plain[3] / mb;
+    for (const char *colouring : {kColourings[1], kColourings[2]}) {
+      double colour[5];
+      if (!run(colouring, colour)) {
+        state.SkipWithError("a child process failed");
+        return;
+      }
+      const std::string name(colouring);
+      state.counters[name + "_rss_MB"] = colour[1] / mb;
+      state.counters[name + "_peak_MB"] = colour[2] / mb;
+      state.counters[name + "_rss_ratio"] = colour[1] / plain[1];
+      state.counters[name + "_peak_ratio"] = colour[2] / plain[2];
+      state.counters[name + "_B_per_char"] = (colour[1] - colour[0]) / colour[3];
+      state.counters[name + "_MB_input"] = colour[4] / mb;
+    }
+  }
 }
 
 enum class LongOp { Append, Repaint, ScrollToEnd };
@@ -377,6 +502,24 @@ void printSummary(const Collector &c, double heldMb, double stockHeldMb, double 
   longRow("long line: tick 6.4 KB", "append");
   longRow("long line: repaint", "repaint");
   longRow("long line: scroll to the end", "scroll_to_end");
+  if (const auto r = c.find("colour_memory/IncomingView")) {
+    const auto &k = r->counters;
+    std::printf("\nA colour code on every character, %.3g MB of text, each log in a process of its "
+                "own; the plain text: %.1f MB resident at the end, %.1f MB at the peak, %.3f B "
+                "per character above the process before the view\n",
+                k.at("MB_text"), k.at("plain_rss_MB"), k.at("plain_peak_MB"),
+                k.at("plain_B_per_char"));
+    for (const std::string name : {"rainbow", "random"}) {
+      const double times = k.at(name + "_rss_ratio");
+      std::printf("  %-8s %6.1f MB received: resident %.1f MB (%.2fx plain), peak %.1f MB (%.2fx), "
+                  "%.3f B per character%s\n",
+                  name.c_str(), k.at(name + "_MB_input"), k.at(name + "_rss_MB"), times,
+                  k.at(name + "_peak_MB"), k.at(name + "_peak_ratio"), k.at(name + "_B_per_char"),
+                  name == "rainbow"
+                      ? (times <= 2 ? "  (target <= 2x) met" : "  (target <= 2x) MISSED")
+                      : "");
+    }
+  }
   std::printf("\nHeld in the full area: %.3g MB by ours, %.3g MB by the stock widget. The line "
               "with no break: %.3g MB for ours, %.3g MB for the stock widget, whose cost per "
               "tick grows with the line, so its long-line ratios are lower bounds.\n",
@@ -388,6 +531,8 @@ void printSummary(const Collector &c, double heldMb, double stockHeldMb, double 
 int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (argc == 4 && std::string_view(argv[1]) == kColourChild)
+    return colourMemoryChild(argc, argv, argv[2], std::stoull(argv[3]));
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
 
@@ -395,6 +540,7 @@ int main(int argc, char **argv) {
   const double stockHeldMb = envMegabytes("TERVANE_BENCH_STOCK_HELD_MB", 100);
   const double lineMb = envMegabytes("TERVANE_BENCH_LINE_MB", 10);
   const double stockLineMb = envMegabytes("TERVANE_BENCH_STOCK_LINE_MB", 0.25);
+  const double colourMb = envMegabytes("TERVANE_BENCH_COLOUR_MB", 10);
   const auto mb = [](double v) { return QString::number(v).toStdString() + "MB"; };
 
   for (Area::Kind kind : {Area::Ours, Area::Stock}) {
@@ -404,6 +550,10 @@ int main(int argc, char **argv) {
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
   }
+  benchmark::RegisterBenchmark(("colour_memory/IncomingView/" + mb(colourMb)).c_str(), colourMemory,
+                               bytesOf(colourMb))
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
   for (Area::Kind kind : {Area::Ours, Area::Stock}) {
     const double held = kind == Area::Ours ? heldMb : stockHeldMb;
     const int iterations = kind == Area::Ours ? 500 : 100;

@@ -107,7 +107,7 @@ IncomingView::Following IncomingView::following() const {
   const QScrollBar *v = verticalScrollBar();
   const bool down = !mouseHeld() && v->value() >= v->maximum();
   const std::int64_t endX = store_.xOf(length()) / kUnitsPerPixel;
-  const int left = horizontalScrollBar()->value();
+  const std::int64_t left = this->left();
   return {down, down && endX >= left && endX <= left + visibleWidth()};
 }
 
@@ -169,8 +169,8 @@ QString IncomingView::heldText() const {
 
 std::pair<qsizetype, qsizetype> IncomingView::styleRun(qsizetype pos) const {
   pos = std::clamp<qsizetype>(pos, 0, length());
-  const std::size_t next = marks_.firstAfter(pos);
-  return {next == 0 ? 0 : marks_[next - 1].pos, next < marks_.size() ? marks_[next].pos : length()};
+  const ColourMarks::Cursor at = marks_.cursor(pos);
+  return {std::max<qsizetype>(0, at.previous()), std::min<qsizetype>(at.next(), length())};
 }
 
 std::pair<QColor, QColor> IncomingView::drawnColours(const Style &style) const {
@@ -349,7 +349,7 @@ void IncomingView::cut() {
   if (!hasSelection())
     return;
   copy();
-  insertAtCaret({});
+  replaceRange(selectionStart(), selectionEnd(), {});
 }
 
 void IncomingView::paste() {
@@ -389,7 +389,16 @@ void IncomingView::replaceRange(qsizetype from, qsizetype to, QStringView text) 
 }
 
 void IncomingView::insertAtCaret(QStringView text) {
+  dropKept();
   replaceRange(selectionStart(), selectionEnd(), text);
+}
+
+void IncomingView::dropKept() {
+  if (!kept_)
+    return;
+  releaseKept();
+  viewport()->update();
+  announceCaret(true);
 }
 
 // ---- geometry ----
@@ -434,7 +443,24 @@ int IncomingView::visibleLines() const {
 int IncomingView::visibleWidth() const { return std::max(1, viewport()->width() - kMargin); }
 
 qreal IncomingView::viewX(std::int64_t x) const {
-  return kMargin + static_cast<qreal>(x) / kUnitsPerPixel - horizontalScrollBar()->value();
+  return kMargin + static_cast<qreal>(x) / kUnitsPerPixel - static_cast<qreal>(left());
+}
+
+std::int64_t IncomingView::left() const {
+  const int value = horizontalScrollBar()->value();
+  if (hScale_ == 1)
+    return value;
+  return std::min(std::int64_t{value} * hScale_, maxLeft_);
+}
+
+void IncomingView::setLeft(std::int64_t pixels) {
+  QScrollBar *h = horizontalScrollBar();
+  if (hScale_ == 1) {
+    h->setValue(clampToInt(pixels));
+    return;
+  }
+  // The far end is the bar's end, whatever the rounding.
+  h->setValue(pixels >= maxLeft_ ? h->maximum() : clampToInt(pixels / hScale_));
 }
 
 namespace {
@@ -450,12 +476,22 @@ void IncomingView::updateScrollBars() {
   v->setSingleStep(1);
   v->setRange(0, clampToInt(store_.lineCount() - lines));
   QScrollBar *h = horizontalScrollBar();
+  const std::int64_t was = left();
   const int width = visibleWidth();
   const std::int64_t space = pixelsUp(spaceWidth());
-  h->setPageStep(width);
-  h->setSingleStep(clampToInt(std::max<std::int64_t>(1, space)));
   // A space more than the widest line, for the caret after its last character.
-  h->setRange(0, clampToInt(pixelsUp(store_.maxLineWidth()) + space - width));
+  maxLeft_ = std::max<std::int64_t>(0, pixelsUp(store_.maxLineWidth()) + space - width);
+  // The bar counts in ints: pixel for pixel up to the widest line that fits
+  // one, and in steps of as many pixels as it takes beyond.
+  constexpr std::int64_t kMost = std::numeric_limits<int>::max();
+  const std::int64_t scale = std::max<std::int64_t>(1, (maxLeft_ + kMost - 1) / kMost);
+  const bool rescaled = scale != hScale_;
+  hScale_ = scale;
+  h->setPageStep(clampToInt(std::max<std::int64_t>(1, width / scale)));
+  h->setSingleStep(clampToInt(std::max<std::int64_t>(1, space / scale)));
+  h->setRange(0, clampToInt((maxLeft_ + scale - 1) / scale));
+  if (rescaled)
+    setLeft(was);
 }
 
 void IncomingView::ensureVisible(qsizetype pos) {
@@ -470,20 +506,31 @@ void IncomingView::ensureVisible(qsizetype pos) {
 }
 
 void IncomingView::showX(std::int64_t x) {
-  QScrollBar *h = horizontalScrollBar();
+  const std::int64_t at = left();
   const int width = visibleWidth();
   // Jump a third of the width past the edge, so typing or following a long
   // line does not scroll on every character.
-  if (x < h->value())
-    h->setValue(clampToInt(x - width / 3));
-  else if (x >= h->value() + width)
-    h->setValue(clampToInt(x - width + 1 + width / 3));
+  if (x < at)
+    setLeft(x - width / 3);
+  else if (x >= at + width)
+    setLeft(x - width + 1 + width / 3);
 }
+
+namespace {
+
+// A place in the viewport as an int: one far outside it (on a line or a
+// stretch of line wider than an int counts) stays far outside.
+constexpr qreal kFarOff = 1 << 30;
+int viewFloor(qreal x) { return qFloor(std::clamp(x, -kFarOff, kFarOff)); }
+int viewCeil(qreal x) { return qCeil(std::clamp(x, -kFarOff, kFarOff)); }
+
+} // namespace
 
 QRect IncomingView::cursorRect(qsizetype pos) const {
   const std::int64_t line = store_.lineOf(pos);
-  const int x = qFloor(viewX(store_.xOf(pos)));
-  const int y = kMargin + static_cast<int>(line - verticalScrollBar()->value()) * lineHeight_;
+  const int x = viewFloor(viewX(store_.xOf(pos)));
+  const int y =
+      viewFloor(kMargin + static_cast<qreal>(line - verticalScrollBar()->value()) * lineHeight_);
   return QRect(x, y, 1, lineHeight_);
 }
 
@@ -493,7 +540,7 @@ QRect IncomingView::characterRect(qsizetype pos) const {
   std::int64_t width = spaceWidth();
   if (pos < length() && store_.at(pos) != '\n')
     width = store_.xOf(afterCluster(pos)) - store_.xOf(pos);
-  const int right = qCeil(viewX(store_.xOf(pos) + width));
+  const int right = viewCeil(viewX(store_.xOf(pos) + width));
   return QRect(caret.x(), caret.y(), std::max(1, right - caret.x()), lineHeight_);
 }
 
@@ -501,8 +548,8 @@ TextStore::Hit IncomingView::hitAt(QPoint point, qreal *x) const {
   const std::int64_t line = std::clamp<std::int64_t>(
       verticalScrollBar()->value() + qFloor(qreal(point.y() - kMargin) / lineHeight_), 0,
       store_.lineCount() - 1);
-  *x = std::max<qreal>(0, (horizontalScrollBar()->value() + point.x() - kMargin + 0.5) *
-                              kUnitsPerPixel);
+  *x =
+      std::max<qreal>(0, (static_cast<qreal>(left()) + point.x() - kMargin + 0.5) * kUnitsPerPixel);
   return store_.hitX(line, static_cast<std::int64_t>(*x));
 }
 
@@ -574,7 +621,7 @@ qsizetype IncomingView::target(Motion motion, bool select) {
     const std::int64_t bottom = std::min(top + visibleLines(), store_.lineCount()) - 1;
     if (line < top || line > bottom) {
       line = down ? bottom : top;
-      goalX_ = std::int64_t{horizontalScrollBar()->value()} * kUnitsPerPixel;
+      goalX_ = left() * kUnitsPerPixel;
     }
   }
   const auto toLine = [&](std::int64_t to) -> qsizetype {
@@ -719,6 +766,7 @@ bool IncomingView::handleKey(QKeyEvent *e, bool apply) {
   if (word || plainBackspace || e->matches(QKeySequence::Delete)) {
     if (!apply)
       return true;
+    dropKept();
     if (hasSelection()) {
       insertAtCaret({});
       return true;
@@ -942,7 +990,7 @@ void IncomingView::paintEvent(QPaintEvent *event) {
   QPainter painter(viewport());
   const QRect clip = event->rect();
   const std::int64_t first = verticalScrollBar()->value();
-  const std::int64_t firstX = std::int64_t{horizontalScrollBar()->value()} * kUnitsPerPixel;
+  const std::int64_t firstX = left() * kUnitsPerPixel;
   // Past the right edge, for a character that shows in part.
   const std::int64_t lastX = firstX + std::int64_t{viewport()->width()} * kUnitsPerPixel;
   painter.setFont(font());
@@ -988,8 +1036,8 @@ void IncomingView::paintLine(QPainter &painter, std::int64_t line, int top, std:
   // The style the colour codes set, from the one in effect at the left edge
   // on; its colours made readable on the palette.
   const TextStore::Hit hit = store_.hitX(line, firstX);
-  std::size_t nextMark = marks_.firstAfter(hit.pos);
-  Style style = marks_.styleAt(hit.pos);
+  ColourMarks::Cursor marks = marks_.cursor(hit.pos);
+  Style style = marks.style();
   QColor pen = text;
   QColor back; // invalid: the palette's
   const auto restyle = [&] { std::tie(pen, back) = drawnColours(style); };
@@ -1018,9 +1066,9 @@ void IncomingView::paintLine(QPainter &painter, std::int64_t line, int top, std:
   std::int64_t at = hit.x;
   while (!r.atEnd() && at < lastX) {
     const qsizetype pos = r.position();
-    if (nextMark < marks_.size() && marks_[nextMark].pos <= pos) {
-      while (nextMark < marks_.size() && marks_[nextMark].pos <= pos)
-        style = marks_[nextMark++].after;
+    if (marks.next() <= pos) {
+      marks.moveTo(pos);
+      style = marks.style();
       restyle();
     }
     const char32_t cp = r.next();

@@ -7,7 +7,9 @@
 // character is a sum of those widths that the store keeps per chunk, so it
 // is found without laying out the line. Painting asks the store for the
 // character at the left edge of each visible line and draws only what fits
-// on screen; the scroll bars count lines (vertical) and pixels (horizontal).
+// on screen; the scroll bars count lines (vertical) and pixels (horizontal;
+// several pixels a step for a line more than 2^31 pixels wide, as the bar
+// counts in ints, so that its end is still the line's end).
 // Printable ASCII is drawn as glyph runs of the view's font at the summed
 // advances (no kerning); other characters one by one at their places, so a
 // fallback font never shifts the rest of the line. A change of font measures
@@ -81,9 +83,10 @@ public:
 
   // Puts the caret at pos the way received text does, without scrolling and
   // without taking away what the user selected: a selection stays selected
-  // and highlighted where it is (Copy copies it; typing replaces it, a click
-  // or a caret key ends it), and the caret alone goes to pos. While the user
-  // drags a selection with the mouse nothing changes.
+  // and highlighted where it is (Copy and Cut take it; typing, a paste or
+  // Backspace act at the caret and end it, as a click or a caret key does),
+  // and the caret alone goes to pos. While the user drags a selection with
+  // the mouse nothing changes.
   void placeCaret(qsizetype pos);
 
   qsizetype length() const { return store_.size(); }
@@ -178,6 +181,10 @@ private:
     kept_ = false;
     caretPlaced_ = false;
   }
+  // An edit at the caret (typing, a paste, Backspace) after received text
+  // moved the caret away from a kept selection: the edit goes where the
+  // caret is shown, and the selection, left as it is, ends.
+  void dropKept();
 
   // Received text, through the colour scanner into the store and the marks.
   void receive(std::u16string_view text);
@@ -207,6 +214,10 @@ private:
   int visibleWidth() const; // pixels
   // The viewport x of a place on a line given in width units.
   qreal viewX(std::int64_t x) const;
+  // How far the view is scrolled sideways, in pixels, and scrolling there
+  // (the bar's int range is scaled for a line wider than it counts).
+  std::int64_t left() const;
+  void setLeft(std::int64_t pixels);
   // Width units of one space: the caret's room after a line, a line break's box.
   std::int64_t spaceWidth() const { return store_.widths().width(' '); }
 
@@ -241,6 +252,8 @@ private:
   // sight: the first line or page key moves from what the view shows.
   bool caretPlaced_ = false;
   bool scrollBarHeld_ = false; // a mouse button is down on a scroll bar
+  std::int64_t maxLeft_ = 0;   // the farthest the view scrolls sideways, in pixels
+  std::int64_t hScale_ = 1;    // pixels per unit of the horizontal bar
 
   int lineHeight_ = 16;
   int ascent_ = 12;

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -203,6 +204,52 @@ private slots:
     QCOMPARE(s.view.selectionEnd(), 20);
     QCOMPARE(s.view.selectedText(), lines.mid(9, 11));
     QCOMPARE(s.view.verticalScrollBar()->value(), top);
+  }
+
+  // A tick put the caret before the last character while a selection
+  // higher up was kept: an edit goes where the caret is shown, the selected
+  // text stays as it is, and the selection ends.
+  void editingAfterATickActsAtTheCaretNotOnTheKeptSelection_data() {
+    QTest::addColumn<int>("way");         // 0 typing, 1 Enter, 2 Backspace, 3 Delete, 4 Ctrl+V
+    QTest::addColumn<QString>("tail");    // the text from the caret's line on, afterwards
+    QTest::addColumn<qsizetype>("caret"); // from the caret before
+    QTest::newRow("typing") << 0 << QStringLiteral("new lineX\n") << qsizetype{1};
+    QTest::newRow("Enter") << 1 << QStringLiteral("new line\n\n") << qsizetype{1};
+    QTest::newRow("Backspace") << 2 << QStringLiteral("new lin\n") << qsizetype{-1};
+    QTest::newRow("Delete") << 3 << QStringLiteral("new line") << qsizetype{0};
+    QTest::newRow("paste") << 4 << QStringLiteral("new linePP\n") << qsizetype{2};
+  }
+  void editingAfterATickActsAtTheCaretNotOnTheKeptSelection() {
+    QFETCH(int, way);
+    QFETCH(QString, tail);
+    QFETCH(qsizetype, caret);
+    const QString first = QStringLiteral("select me\nother\n");
+    Shown s(first);
+    s.view.setSelection(0, 6);        // "select"
+    s.view.appendText(u"new line\n"); // a tick
+    s.view.placeCaret(s.view.length() - 1);
+    const qsizetype placed = s.view.caretPosition();
+    QCOMPARE(s.view.selectedText(), QStringLiteral("select"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("PP"));
+    switch (way) {
+    case 0:
+      QTest::keyClicks(&s.view, "X");
+      break;
+    case 1:
+      key(&s.view, Qt::Key_Return);
+      break;
+    case 2:
+      key(&s.view, Qt::Key_Backspace);
+      break;
+    case 3:
+      key(&s.view, Qt::Key_Delete);
+      break;
+    default:
+      key(&s.view, Qt::Key_V, Qt::ControlModifier);
+    }
+    QCOMPARE(s.view.text(), first + tail);
+    QCOMPARE(s.view.caretPosition(), placed + caret);
+    QVERIFY(!s.view.hasSelection());
   }
 
   void caretBeforeTheLastCharacterShowsTheNewestLine() {
@@ -568,6 +615,47 @@ private slots:
     QCOMPARE(h->value(), 0); // the new, empty line is at the left edge
     big.setCaretPosition(big.length() - 2);
     QCOMPARE(h->value(), h->maximum());
+  }
+
+  void aLineWiderThanTheScrollBarCountsReachesItsEnd() {
+    // More pixels than an int holds, as a 400 MB line would be, made of
+    // tabs in a large font (a few MB of text), then "END".
+    Shown s;
+    s.view.resize(670, 700);
+    QFont font = s.view.font();
+    font.setPixelSize(300);
+    s.view.setFont(font);
+    const qreal tab = 8 * QFontMetricsF(font).horizontalAdvance(QLatin1Char(' '));
+    const auto tabs = qsizetype((qreal(std::numeric_limits<int>::max()) + 4e6) / tab) + 1;
+    s.view.appendText(QString(tabs, u'\t') + QStringLiteral("END"));
+    const qsizetype end = s.view.length();
+    QScrollBar *h = s.view.horizontalScrollBar();
+    const QRect area = s.view.viewport()->rect();
+    const QColor text = s.view.palette().color(QPalette::Text);
+    // The end is in view: the caret and "END" there, drawn, and found by a
+    // point on them.
+    const auto endShown = [&] {
+      const QRect d = s.view.characterRect(end - 1);
+      return area.contains(s.view.cursorRect(s.view.caretPosition())) && area.contains(d) &&
+             s.view.positionAt(d.center() - QPoint(d.width() / 4, 0)) == end - 1 &&
+             pixelsOf(viewportImage(s.view), text) > 0;
+    };
+    s.view.setCaretPosition(0);
+    QCOMPARE(h->value(), 0);
+    QVERIFY(!endShown());
+    key(&s.view, Qt::Key_End); // a key
+    QCOMPARE(s.view.caretPosition(), end);
+    QVERIFY(endShown());
+    QCOMPARE(h->value(), h->maximum());
+    s.view.setCaretPosition(0);
+    h->setValue(h->maximum()); // the bar
+    QVERIFY(area.contains(s.view.characterRect(end - 1)));
+    QVERIFY(pixelsOf(viewportImage(s.view), text) > 0);
+    s.view.setCaretPosition(end - 2); // the caret, from the start
+    QVERIFY(endShown());
+    key(&s.view, Qt::Key_Home); // and back
+    QCOMPARE(h->value(), 0);
+    QVERIFY(area.contains(s.view.cursorRect(0)));
   }
 
   void screenReadersReadTheTextPieceByPiece() {

@@ -212,10 +212,13 @@ private slots:
     copy->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("110"));
 
-    // Typing replaces the selection, as usual, and ends it.
+    // Typing goes in at the caret, where the ticks put it, and ends the
+    // selection, whose text stays.
+    const qsizetype caret = s.view.caretPosition();
     QTest::keyClicks(&s.view, "X");
     QVERIFY(!s.view.hasSelection());
-    QVERIFY(s.view.text().contains(QStringLiteral("device line X\n")));
+    QCOMPARE(s.view.textRange(from, from + 3), QStringLiteral("110"));
+    QCOMPARE(s.view.textRange(caret, s.view.length()), QStringLiteral("X\n"));
     // A click ends a selection that ticks kept.
     s.view.setSelection(from, from + 3);
     s.tick();
