@@ -375,30 +375,42 @@ TEST(Ftdi, UnpluggedMidStreamWithOutputQueued) {
   ASSERT_TRUE(waitForNode(kUsb.path, true, 5000));
   ASSERT_EQ(Host::ask("collect usb"), "ok");
   ASSERT_EQ(s.open(kUsb, "115200"), "");
-  // QEMU's adapter does not pace its output (the guest sends 5 to over 10
-  // MB/s here, depending on the host's load), so the queue is topped up
+  // QEMU's adapter does not pace its output (the guest sends from 5 to over
+  // 20 MB/s here, depending on the host's load), so the queue is topped up
   // whenever it runs dry and the unplug always finds output waiting.
   const std::string block(std::size_t{4} << 20, 'z');
-  ASSERT_TRUE(s.comm.SetOutput(block).ok());
-  s.loop.run(200);
+  const auto topUp = [&] {
+    if (s.isOpen() && !s.comm.watch().write)
+      (void)s.comm.SetOutput(block);
+  };
+  topUp();
+  s.loop.run(200, [&] {
+    topUp();
+    return false;
+  });
+  topUp();
   ASSERT_TRUE(s.comm.watch().write) << "output queued";
 
   // The host sends 200 lines, waits, then goes on streaming and unplugs the
   // adapter half-way through the next 2000.
   constexpr int kFirst = 200;
   ASSERT_EQ(Host::ask("stream usb " + std::to_string(kFirst) + " 2000"), "ok");
-  bool queued = false;
+  // The driver may take the last of the queue at once when the adapter goes,
+  // before the loss is seen; what counts is that output waited up to then.
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point lastQueued{};
   const bool lost = s.loop.run(15000, [&] {
     s.received += s.comm.Input().value();
     if (s.isOpen()) {
-      queued = s.comm.watch().write;
-      if (!queued)
-        (void)s.comm.SetOutput(block);
+      if (s.comm.watch().write)
+        lastQueued = Clock::now();
+      topUp();
     }
     return !s.isOpen();
   });
   ASSERT_TRUE(lost) << "the unplug was not noticed";
-  EXPECT_TRUE(queued) << "output was still queued when the adapter went";
+  EXPECT_LT(Clock::now() - lastQueued, std::chrono::milliseconds(500))
+      << "output was still queued when the adapter went";
   s.received += s.comm.Input().value();
   const double cpuBefore = cpuSeconds();
   s.loop.run(1000); // a closed port must not keep the loop busy
