@@ -5,12 +5,17 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <thread>
 
 #include "drive_component.h"
 #include "fake_rfc2217_server.h"
@@ -442,25 +447,91 @@ TEST(ResolveHost, ANameNotFoundOrALookupThatNeverEndsFailsWithTheName) {
   const auto start = std::chrono::steady_clock::now();
   Result<std::vector<Endpoint>> none =
       resolveHost("board.lab", 4001, start + kRemoteDeadline, "rfc2217://board.lab:4001, COM3",
-                  {"sh", "-c", "exit 2"});
+                  {"/bin/sh", "-c", "exit 2"});
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().number, EHOSTUNREACH);
   EXPECT_EQ(none.error().description, "Unknown host board.lab (rfc2217://board.lab:4001, COM3)");
 
   Result<std::vector<Endpoint>> stuck = resolveHost(
       "board.lab", 4001, std::chrono::steady_clock::now() + std::chrono::milliseconds(200), "ctx",
-      {"sh", "-c", "sleep 30"});
+      {"/bin/sh", "-c", "sleep 30"});
   ASSERT_FALSE(stuck.ok());
   EXPECT_EQ(stuck.error().number, ETIMEDOUT);
   EXPECT_EQ(stuck.error().description, "Looking up board.lab took too long (ctx)");
 
   Result<std::vector<Endpoint>> found =
       resolveHost("board.lab", 4001, std::chrono::steady_clock::now() + kRemoteDeadline, "ctx",
-                  {"printf", "10.1.2.3 STREAM board.lab\n10.1.2.3 DGRAM\n::2 STREAM\n"});
+                  {"/usr/bin/printf", "10.1.2.3 STREAM board.lab\n10.1.2.3 DGRAM\n::2 STREAM\n"});
   ASSERT_TRUE(found.ok());
   ASSERT_EQ(found.value().size(), 2u);
   EXPECT_EQ(found.value()[0].address.ss_family, AF_INET);
   EXPECT_EQ(found.value()[1].address.ss_family, AF_INET6);
+}
+
+// Whether a process has ended (a zombie nobody reaps counts as ended).
+bool ended(pid_t pid) {
+  if (::kill(pid, 0) != 0)
+    return errno == ESRCH;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string fields;
+  std::getline(stat, fields);
+  const std::size_t close = fields.rfind(')');
+  return close != std::string::npos && fields.substr(close + 2, 1) == "Z";
+}
+
+// A lookup that has started another process and outlives the deadline is
+// ended whole: the process it started goes with it.
+TEST(ResolveHost, ALookupRunningOutOfTimeIsKilledWithWhatItStarted) {
+  char dir[] = "/tmp/tervane-lookup-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string pidFile = std::string(dir) + "/pid";
+  Result<std::vector<Endpoint>> stuck = resolveHost(
+      "board.lab", 4001, std::chrono::steady_clock::now() + std::chrono::milliseconds(300), "ctx",
+      {"/bin/sh", "-c", "sleep 30 & echo $! > " + pidFile + "; wait"});
+  ASSERT_FALSE(stuck.ok());
+  EXPECT_EQ(stuck.error().number, ETIMEDOUT);
+  std::ifstream in(pidFile);
+  pid_t started = 0;
+  ASSERT_TRUE(in >> started) << "the lookup did not start its process";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!ended(started) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(ended(started)) << "the process the lookup started outlived it";
+  if (!ended(started))
+    ::kill(started, SIGKILL);
+  ::unlink(pidFile.c_str());
+  ::rmdir(dir);
+}
+
+// The system's getent does the lookup, not one found through PATH.
+TEST(ResolveHost, LooksNamesUpWithTheSystemsGetentWhateverPathSays) {
+  char dir[] = "/tmp/tervane-path-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string fake = std::string(dir) + "/getent";
+  const std::string marker = std::string(dir) + "/ran";
+  {
+    std::ofstream script(fake);
+    script << "#!/bin/sh\ntouch " << marker << "\necho 10.9.9.9 STREAM localhost\n";
+  }
+  ASSERT_EQ(::chmod(fake.c_str(), 0755), 0);
+  const char *oldPath = std::getenv("PATH");
+  const std::string kept = oldPath ? oldPath : "";
+  ::setenv("PATH", (std::string(dir) + ":" + kept).c_str(), 1);
+  Result<std::vector<Endpoint>> found =
+      resolveHost("localhost", 4001, std::chrono::steady_clock::now() + kRemoteDeadline, "ctx");
+  ::setenv("PATH", kept.c_str(), 1);
+  struct stat st {};
+  EXPECT_NE(::stat(marker.c_str(), &st), 0) << "ran the getent that PATH names";
+  ASSERT_TRUE(found.ok()) << found.error().description;
+  for (const Endpoint &e : found.value()) {
+    if (e.address.ss_family == AF_INET) {
+      EXPECT_NE(reinterpret_cast<const sockaddr_in &>(e.address).sin_addr.s_addr,
+                htonl(0x0a090909));
+    }
+  }
+  ::unlink(marker.c_str());
+  ::unlink(fake.c_str());
+  ::rmdir(dir);
 }
 
 } // namespace
