@@ -42,6 +42,14 @@ std::string everyByte() {
   return all;
 }
 
+// `unit` over and over, 64 KiB of it.
+std::string repeated(const std::string &unit) {
+  std::string block;
+  while (block.size() < (std::size_t{64} << 10))
+    block += unit;
+  return block;
+}
+
 class RemoteCommTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -405,6 +413,108 @@ TEST_F(RemoteCommTest, NoListenerASilentOneOrNoAnswerFailsWithTheAddressAndTheMa
   ASSERT_FALSE(u.ok());
   EXPECT_EQ(u.error().number, ETIMEDOUT);
   EXPECT_EQ(u.error().description, "Connection timed out (" + unanswered + ", TERVANE_COM7)");
+}
+
+// A server that negotiates but leaves the settings unanswered runs the open
+// out of time as a silent one does: the repeats of the same Open Connection
+// fail at once with the same text, and a click after the hold-off tries
+// again.
+TEST_F(RemoteCommTest, ASettingLeftUnansweredIsHeldOffAsASilentServerIs) {
+  FakeRfc2217Server server(
+      {.answer = [](std::uint8_t, const std::string &) -> std::optional<std::string> {
+        return std::nullopt;
+      }});
+  mapPortTo(server.url());
+  const std::string error = "No answer to 9600 baud (" + server.url() + ", TERVANE_COM7)";
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    SCOPED_TRACE(attempt);
+    Status s = comm.SetPortOpen(true);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().number, ETIMEDOUT);
+    EXPECT_EQ(s.error().description, error);
+    ASSERT_TRUE(comm.SetPortOpen(false).ok());
+  }
+  EXPECT_EQ(server.connections(), 1) << "the later attempts are answered from the first";
+
+  std::this_thread::sleep_for(kRemoteHoldOff);
+  Status again = comm.SetPortOpen(true);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().description, error);
+  EXPECT_EQ(server.connections(), 2) << "the hold-off outlived its time";
+}
+
+// A server that floods the connection while the open waits for its answers
+// cannot hold the open past its deadline, however fast it sends: the four
+// attempts of one Open Connection end after about a second, not when the
+// server stops (eight seconds here), and the window is not kept waiting.
+TEST_F(RemoteCommTest, AServerFloodingTheOpenCannotHoldItPastItsDeadline) {
+  struct Case {
+    const char *name;
+    std::string greeting;
+    std::string flood;
+    const char *error;
+  };
+  const std::string negotiated = FakeRfc2217Server::Behaviour{}.greeting;
+  const Case cases[] = {
+      {"modem-state notifications instead of the negotiation", "",
+       repeated(subnegotiation(kOptionComPort, "\x6b\x30")), "No answer to the Telnet negotiation"},
+      {"long subnegotiations of an option nobody asked for", "",
+       repeated(subnegotiation(99, std::string(200, 'x'))), "No answer to the Telnet negotiation"},
+      {"Telnet commands and text instead of the settings' answers", negotiated,
+       repeated("\xff\xf1text\xff\xff" + subnegotiation(kOptionComPort, "\x6b\x30")),
+       "No answer to 9600 baud"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeRfc2217Server server(
+        {.greeting = c.greeting,
+         .answer = [](std::uint8_t, const std::string &) -> std::optional<std::string> {
+           return std::nullopt;
+         }});
+    server.flood(c.flood, std::chrono::seconds(8));
+    mapPortTo(server.url());
+    const auto start = std::chrono::steady_clock::now();
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      SCOPED_TRACE(attempt);
+      ASSERT_TRUE(comm.SetPortOpen(false).ok());
+      Status s = comm.SetPortOpen(true);
+      ASSERT_FALSE(s.ok());
+      EXPECT_EQ(s.error().number, ETIMEDOUT);
+      EXPECT_EQ(s.error().description,
+                std::string(c.error) + " (" + server.url() + ", TERVANE_COM7)");
+    }
+    // Generous, so that a busy machine does not fail it; the flood goes on
+    // for eight.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3))
+        << "the server held the open for as long as it sent";
+    EXPECT_EQ(server.connections(), 1);
+  }
+}
+
+// A server that keeps asking for answers (DO ECHO, refused each time) and
+// never reads them is dropped once a bounded amount of them waits for it:
+// during the open with a text that says so, after it as the device gone.
+TEST_F(RemoteCommTest, AServerThatAsksForAnswersAndNeverReadsThemIsDropped) {
+  const std::string doEcho = repeated(negotiation(kDo, kOptionEcho));
+  {
+    FakeRfc2217Server server({.greeting = ""});
+    server.stopReading();
+    server.flood(doEcho);
+    mapPortTo(server.url());
+    Status s = comm.SetPortOpen(true);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().number, ENOBUFS);
+    EXPECT_EQ(s.error().description, "The server does not read the answers it asks for (" +
+                                         server.url() + ", TERVANE_COM7)");
+  }
+  FakeRfc2217Server server({});
+  mapPortTo(server.url());
+  open();
+  server.stopReading();
+  server.flood(doEcho);
+  EXPECT_FALSE(runUntil([] { return false; })) << "runs until the port closes";
+  EXPECT_EQ(events, std::vector<std::int16_t>{kEventDeviceLost});
+  EXPECT_FALSE(comm.PortOpen().value()) << "still open: the answers pile up";
 }
 
 // A Telnet server that is not a serial port server (it refuses the
