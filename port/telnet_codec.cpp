@@ -1,5 +1,8 @@
 #include "port/telnet_codec.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace tervane::port::telnet {
 
 void TelnetDecoder::feed(std::string_view bytes, std::string &data,
@@ -8,10 +11,41 @@ void TelnetDecoder::feed(std::string_view bytes, std::string &data,
     bytes.remove_prefix(feedSome(bytes, data, commands));
 }
 
+std::size_t TelnetDecoder::plainEnd(std::string_view bytes, std::size_t from) const {
+  if (peerBinary_) {
+    const void *iac = std::memchr(bytes.data() + from, kIac, bytes.size() - from);
+    return iac ? static_cast<std::size_t>(static_cast<const char *>(iac) - bytes.data())
+               : bytes.size();
+  }
+  while (from < bytes.size() && static_cast<std::uint8_t>(bytes[from]) != kIac &&
+         bytes[from] != '\r')
+    ++from;
+  return from;
+}
+
 std::size_t TelnetDecoder::feedSome(std::string_view bytes, std::string &data,
                                     std::vector<Command> &commands) {
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const char ch = bytes[i];
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // Runs of plain bytes, the bulk of any stream, go in whole; the byte
+    // that ends one is taken below.
+    if (state_ == State::Data) {
+      const std::size_t end = plainEnd(bytes, i);
+      data.append(bytes.data() + i, end - i);
+      i = end;
+    } else if (state_ == State::SbData) {
+      const void *iac = std::memchr(bytes.data() + i, kIac, bytes.size() - i);
+      const std::size_t end =
+          iac ? static_cast<std::size_t>(static_cast<const char *>(iac) - bytes.data())
+              : bytes.size();
+      const std::size_t room = kMaxSubnegotiation - sub_.payload.size();
+      sub_.payload.append(bytes.data() + i, std::min(end - i, room));
+      subTooLong_ = subTooLong_ || end - i > room;
+      i = end;
+    }
+    if (i == bytes.size())
+      break;
+    const char ch = bytes[i++];
     const auto b = static_cast<std::uint8_t>(ch);
     switch (state_) {
     case State::Cr:
@@ -45,20 +79,14 @@ std::size_t TelnetDecoder::feedSome(std::string_view bytes, std::string &data,
     case State::Negotiation:
       commands.push_back(Command{verb_, b, {}});
       state_ = State::Data;
-      return i + 1;
+      return i;
     case State::SbOption:
       sub_ = Command{kSb, b, {}};
       subTooLong_ = false;
       state_ = State::SbData;
       break;
-    case State::SbData:
-      if (b == kIac) {
-        state_ = State::SbIac;
-      } else if (sub_.payload.size() < kMaxSubnegotiation) {
-        sub_.payload.push_back(ch);
-      } else {
-        subTooLong_ = true;
-      }
+    case State::SbData: // only an IAC gets here
+      state_ = State::SbIac;
       break;
     case State::SbIac:
       if (b == kIac) {
