@@ -345,12 +345,12 @@ LineRead RemoteLine::read(std::vector<std::int16_t> &events) {
     for (const std::int16_t e : bufferedEvents_)
       addOnce(events, e);
     bufferedEvents_.clear();
-    return LineRead{LineRead::Outcome::Data, delivered_};
+    return LineRead{LineRead::Outcome::Data, delivered_, delivered_.size()};
   }
-  std::size_t taken = 0; // nothing waits on it here
+  std::size_t taken = 0;
   switch (pull(delivered_, events, taken)) {
   case Pull::Some:
-    return LineRead{LineRead::Outcome::Data, delivered_};
+    return LineRead{LineRead::Outcome::Data, delivered_, taken};
   case Pull::None:
     return LineRead{LineRead::Outcome::Drained, {}};
   case Pull::Gone:

@@ -14,9 +14,12 @@ namespace tervane::port {
 
 namespace {
 
-// Reads per wake-up at most, so that a line that never runs dry (a server
-// flooding the connection) still lets the event loop run.
+// What one wake-up reads at most, so that a line that never runs dry (a
+// server flooding the connection, a device written flat out) still lets the
+// event loop run: a few milliseconds of reading and decoding, however dense
+// the Telnet commands in it.
 constexpr int kMaxReadsPerWake = 64;
+constexpr std::size_t kMaxBytesPerWake = std::size_t{512} << 10;
 constexpr std::int16_t kMaxPort = 16;
 
 PortError notOpen() { return PortError{EBADF, "The port is not open"}; }
@@ -285,13 +288,16 @@ void TermiosComm::onReadable() {
 }
 
 bool TermiosComm::drain(std::vector<std::int16_t> &events) {
-  for (int reads = 0; !received_.full() && reads < kMaxReadsPerWake; ++reads) {
+  std::size_t taken = 0;
+  for (int reads = 0; !received_.full() && reads < kMaxReadsPerWake && taken < kMaxBytesPerWake;
+       ++reads) {
     const LineRead r = device_->read(events);
     if (r.outcome == LineRead::Outcome::Lost)
       return false;
     if (r.outcome == LineRead::Outcome::Drained)
       break;
     received_.add(r.data, nullDiscard_);
+    taken += r.taken;
   }
   return true;
 }

@@ -269,6 +269,38 @@ TEST_F(RemoteCommTest, AFloodOfNotificationsRaisesEachKindOncePerWakeUpAndLosesN
   EXPECT_TRUE(comm.PortOpen().value());
 }
 
+// However fast a server floods, each wake-up takes a bounded amount off the
+// connection and gives the loop back, Telnet commands counted with the text:
+// here four bytes in five are NOPs.
+TEST_F(RemoteCommTest, EachWakeUpTakesABoundedAmountOfAFlood) {
+  struct Case {
+    const char *scheme;
+    std::string unit;
+    std::size_t wirePerText;
+  };
+  const Case cases[] = {
+      {"tcp", "reading 23.5 C\r\n", 1},
+      {"rfc2217", "ab" + repeated("\xff\xf1").substr(0, 8), 5},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.scheme);
+    FakeRfc2217Server server({.negotiate = std::string(c.scheme) == "rfc2217"});
+    mapPortTo(server.url(c.scheme));
+    open();
+    server.flood(repeated(c.unit));
+    std::size_t most = 0;
+    for (int wake = 0; wake < 100; ++wake) {
+      pollfd p{comm.watch().fd, POLLIN, 0};
+      ASSERT_EQ(::poll(&p, 1, kPatienceMs), 1);
+      comm.onReadable();
+      most = std::max(most, comm.Input().value().size() * c.wirePerText);
+    }
+    EXPECT_GT(most, 0u);
+    EXPECT_LE(most, std::size_t{1} << 20) << "one wake-up took this many bytes off the connection";
+    ASSERT_TRUE(comm.SetPortOpen(false).ok());
+  }
+}
+
 TEST_F(RemoteCommTest, RefusesOptionsItDoesNotKnowAndKeepsEveryByteIntact) {
   FakeRfc2217Server server({});
   mapPortTo(server.url());
