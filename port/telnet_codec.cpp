@@ -5,47 +5,41 @@
 
 namespace tervane::port::telnet {
 
+namespace {
+
+// Where the run of bytes from `from` without an IAC (nor a CR, when
+// `stopAtCr`) ends. Where commands are dense the runs are short, so a few
+// bytes are looked at one by one before the rest goes to memchr.
+std::size_t runEnd(std::string_view bytes, std::size_t from, bool stopAtCr) {
+  const std::size_t quick = std::min(bytes.size(), from + 16);
+  for (; from < quick; ++from) {
+    const auto b = static_cast<std::uint8_t>(bytes[from]);
+    if (b == kIac || (stopAtCr && b == '\r'))
+      return from;
+  }
+  if (stopAtCr) {
+    while (from < bytes.size() && static_cast<std::uint8_t>(bytes[from]) != kIac &&
+           bytes[from] != '\r')
+      ++from;
+    return from;
+  }
+  const void *iac = std::memchr(bytes.data() + from, kIac, bytes.size() - from);
+  return iac ? static_cast<std::size_t>(static_cast<const char *>(iac) - bytes.data())
+             : bytes.size();
+}
+
+} // namespace
+
 void TelnetDecoder::feed(std::string_view bytes, std::string &data,
                          std::vector<Command> &commands) {
   while (!bytes.empty())
     bytes.remove_prefix(feedSome(bytes, data, commands));
 }
 
-std::size_t TelnetDecoder::plainEnd(std::string_view bytes, std::size_t from) const {
-  if (peerBinary_) {
-    const void *iac = std::memchr(bytes.data() + from, kIac, bytes.size() - from);
-    return iac ? static_cast<std::size_t>(static_cast<const char *>(iac) - bytes.data())
-               : bytes.size();
-  }
-  while (from < bytes.size() && static_cast<std::uint8_t>(bytes[from]) != kIac &&
-         bytes[from] != '\r')
-    ++from;
-  return from;
-}
-
 std::size_t TelnetDecoder::feedSome(std::string_view bytes, std::string &data,
                                     std::vector<Command> &commands) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    // Runs of plain bytes, the bulk of any stream, go in whole; the byte
-    // that ends one is taken below.
-    if (state_ == State::Data) {
-      const std::size_t end = plainEnd(bytes, i);
-      data.append(bytes.data() + i, end - i);
-      i = end;
-    } else if (state_ == State::SbData) {
-      const void *iac = std::memchr(bytes.data() + i, kIac, bytes.size() - i);
-      const std::size_t end =
-          iac ? static_cast<std::size_t>(static_cast<const char *>(iac) - bytes.data())
-              : bytes.size();
-      const std::size_t room = kMaxSubnegotiation - sub_.payload.size();
-      sub_.payload.append(bytes.data() + i, std::min(end - i, room));
-      subTooLong_ = subTooLong_ || end - i > room;
-      i = end;
-    }
-    if (i == bytes.size())
-      break;
-    const char ch = bytes[i++];
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char ch = bytes[i];
     const auto b = static_cast<std::uint8_t>(ch);
     switch (state_) {
     case State::Cr:
@@ -57,10 +51,15 @@ std::size_t TelnetDecoder::feedSome(std::string_view bytes, std::string &data,
     case State::Data:
       if (b == kIac) {
         state_ = State::Iac;
-      } else {
+      } else if (b == '\r' && !peerBinary_) {
         data.push_back(ch);
-        if (b == '\r' && !peerBinary_)
-          state_ = State::Cr;
+        state_ = State::Cr;
+      } else {
+        // The bulk of any stream: a run of plain bytes goes in whole, and
+        // the loop goes on at the byte that ends it.
+        const std::size_t end = runEnd(bytes, i + 1, !peerBinary_);
+        data.append(bytes.data() + i, end - i);
+        i = end - 1;
       }
       break;
     case State::Iac:
@@ -79,14 +78,20 @@ std::size_t TelnetDecoder::feedSome(std::string_view bytes, std::string &data,
     case State::Negotiation:
       commands.push_back(Command{verb_, b, {}});
       state_ = State::Data;
-      return i;
+      return i + 1;
     case State::SbOption:
       sub_ = Command{kSb, b, {}};
       subTooLong_ = false;
       state_ = State::SbData;
       break;
-    case State::SbData: // only an IAC gets here
-      state_ = State::SbIac;
+    case State::SbData:
+      if (b == kIac) {
+        state_ = State::SbIac;
+      } else if (sub_.payload.size() < kMaxSubnegotiation) {
+        sub_.payload.push_back(ch);
+      } else {
+        subTooLong_ = true;
+      }
       break;
     case State::SbIac:
       if (b == kIac) {
