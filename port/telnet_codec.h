@@ -63,9 +63,6 @@ public:
 private:
   enum class State { Data, Cr, Iac, Negotiation, SbOption, SbData, SbIac };
 
-  // Where the run of plain data bytes starting at `from` ends.
-  std::size_t plainEnd(std::string_view bytes, std::size_t from) const;
-
   State state_ = State::Data;
   bool peerBinary_ = false;
   std::uint8_t verb_ = 0;
