@@ -8,6 +8,7 @@
 // server, each for a bounded time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,6 +29,10 @@ struct LineRead {
   };
   Outcome outcome = Outcome::Drained;
   std::string_view data; // valid until the next call on the line
+  // The bytes this read stands for, for the caller's budget: what came off
+  // the descriptor (protocol included), or what it hands over of bytes
+  // read earlier.
+  std::size_t taken = 0;
 };
 
 class LineDevice {

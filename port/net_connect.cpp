@@ -48,8 +48,9 @@ bool numericEndpoint(const std::string &host, std::uint16_t port, Endpoint &out)
   return false;
 }
 
-// A child process, killed and reaped when this goes out of scope unless it
-// has been reaped already.
+// A child process leading a process group of its own, killed with the whole
+// group (whatever it started) and reaped when this goes out of scope unless
+// it has been reaped already.
 class Child {
 public:
   explicit Child(pid_t pid) : pid_(pid) {}
@@ -57,7 +58,7 @@ public:
   Child &operator=(const Child &) = delete;
   ~Child() {
     if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
+      ::kill(-pid_, SIGKILL);
       int status = 0;
       while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
       }
@@ -86,6 +87,15 @@ private:
   pid_t pid_;
 };
 
+// getent from the system's own directories, never through PATH, which
+// could name any program.
+std::vector<std::string> getentLookup() {
+  for (const char *path : {"/usr/bin/getent", "/bin/getent"})
+    if (::access(path, X_OK) == 0)
+      return {path, "ahosts"};
+  return {"/usr/bin/getent", "ahosts"};
+}
+
 PortError lookupTimedOut(const std::string &host, const std::string &context) {
   return PortError{ETIMEDOUT, "Looking up " + host + " took too long (" + context + ")"};
 }
@@ -109,14 +119,21 @@ Result<std::vector<Endpoint>> resolveHost(const std::string &host, std::uint16_t
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args = lookup;
+  // A process group of its own, so that running out of time ends all of the
+  // lookup, not only the first process.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  std::vector<std::string> args = lookup.empty() ? getentLookup() : lookup;
   args.push_back(host);
   std::vector<char *> argv;
   for (std::string &a : args)
     argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0)
     return errnoError(spawned, "looking up " + host + ", " + context);

@@ -1,5 +1,7 @@
 #include "port/remote_address.h"
 
+#include <arpa/inet.h>
+
 #include <cerrno>
 
 namespace tervane::port {
@@ -46,8 +48,10 @@ Result<RemoteAddress> parseRemoteAddress(std::string_view mapping) {
     if (close == std::string_view::npos)
       return malformed(mapping, "the IPv6 address has no closing bracket");
     host = rest.substr(1, close - 1);
-    if (host.empty() || host.find_first_not_of("0123456789abcdefABCDEF:.") != host.npos ||
-        host.find(':') == host.npos)
+    // Only an address: anything else in brackets would go to the lookup as
+    // a name.
+    in6_addr parsed{};
+    if (::inet_pton(AF_INET6, std::string(host).c_str(), &parsed) != 1)
       return malformed(mapping, "the brackets do not hold an IPv6 address");
     rest.remove_prefix(close + 1);
     if (!rest.starts_with(':'))

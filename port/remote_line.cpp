@@ -15,11 +15,17 @@ using Clock = std::chrono::steady_clock;
 using namespace telnet;
 
 constexpr std::size_t kReadChunk = std::size_t{64} << 10;
-// Line bytes kept while waiting for answers; past it the wait stops reading
-// (and most likely times out), so a server cannot fill memory meanwhile.
-constexpr std::size_t kMaxBuffered = std::size_t{4} << 20;
+// Bytes read while waiting for answers (line bytes, which are kept, and
+// Telnet commands alike) until read() hands over what was kept; past it the
+// waits stop reading (and most likely time out), so a server can make them
+// neither fill memory nor keep decoding.
+constexpr std::size_t kMaxReadWhileWaiting = std::size_t{4} << 20;
 // Answers kept between exchanges; more would only be a flood.
 constexpr std::size_t kMaxAnswers = 64;
+// Answers to the server's negotiation that may wait for it to read them; a
+// server that asks for more without reading is dropped, so that it cannot
+// make the queue grow without end.
+constexpr std::size_t kMaxUnsentAnswers = std::size_t{64} << 10;
 
 bool acceptedForUs(std::uint8_t option) {
   return option == kOptionBinary || option == kOptionSuppressGoAhead || option == kOptionComPort;
@@ -60,6 +66,9 @@ RemoteLine::RemoteLine(UniqueFd fd, RemoteAddress address, std::string context, 
       openDeadline_(deadline), chunk_(kReadChunk) {}
 
 PortError RemoteLine::gone() const {
+  if (goneError_ == ENOBUFS)
+    return PortError{ENOBUFS,
+                     "The server does not read the answers it asks for (" + context_ + ")"};
   if (goneError_ != 0)
     return errnoError(goneError_, context_);
   return PortError{ECONNRESET, "The server closed the connection (" + context_ + ")"};
@@ -71,6 +80,20 @@ void RemoteLine::ask(std::uint8_t verb, std::uint8_t option) {
     o.usAsked = true;
   else
     o.himAsked = true;
+  queueRaw(negotiation(verb, option));
+}
+
+void RemoteLine::answer(std::uint8_t verb, std::uint8_t option) {
+  if (gone_)
+    return;
+  // At most this much of the queue, which goes out in order, is answers:
+  // those queued before have gone if fewer bytes than that wait.
+  unsentAnswers_ = std::min(unsentAnswers_, out_.size() - outHead_) + 3;
+  if (unsentAnswers_ > kMaxUnsentAnswers) {
+    gone_ = true;
+    goneError_ = ENOBUFS;
+    return;
+  }
   queueRaw(negotiation(verb, option));
 }
 
@@ -190,7 +213,9 @@ Status RemoteLine::exchange(const std::vector<rfc2217::Request> &requests, Deadl
 bool RemoteLine::waitAndPull(Deadline until) {
   if (flush() != 0)
     return false;
-  pollfd p{fd_.get(), static_cast<short>(POLLIN | (pendingOutput() ? POLLOUT : 0)), 0};
+  const bool reading = readWhileWaiting_ < kMaxReadWhileWaiting;
+  pollfd p{fd_.get(), static_cast<short>((reading ? POLLIN : 0) | (pendingOutput() ? POLLOUT : 0)),
+           0};
   const int ready = ::poll(&p, 1, millisecondsUntil(until));
   if (ready <= 0)
     return true; // timed out or interrupted: the caller looks at the clock
@@ -200,24 +225,24 @@ bool RemoteLine::waitAndPull(Deadline until) {
     gone_ = true;
     return false;
   }
-  for (;;) {
-    if (buffered_.size() >= kMaxBuffered)
-      return true;
-    const Pull pulled = pull(buffered_, bufferedEvents_);
-    if (pulled == Pull::Gone)
-      return false;
-    if (pulled == Pull::None)
-      return true;
-  }
+  // One read, so that the caller looks at the answers and the clock between
+  // any two, however fast the server sends.
+  std::size_t taken = 0;
+  const Pull pulled = pull(buffered_, bufferedEvents_, taken);
+  readWhileWaiting_ += taken;
+  return pulled != Pull::Gone;
 }
 
-RemoteLine::Pull RemoteLine::pull(std::string &data, std::vector<std::int16_t> &events) {
+RemoteLine::Pull RemoteLine::pull(std::string &data, std::vector<std::int16_t> &events,
+                                  std::size_t &taken) {
+  taken = 0;
   if (gone_)
     return Pull::Gone;
   for (;;) {
     const ssize_t n = ::recv(fd_.get(), chunk_.data(), chunk_.size(), 0);
     if (n > 0) {
-      const std::string_view bytes(chunk_.data(), static_cast<std::size_t>(n));
+      taken = static_cast<std::size_t>(n);
+      const std::string_view bytes(chunk_.data(), taken);
       if (!telnet()) {
         data.append(bytes);
         return Pull::Some;
@@ -225,9 +250,9 @@ RemoteLine::Pull RemoteLine::pull(std::string &data, std::vector<std::int16_t> &
       // A negotiation may switch the server's binary mode, which the bytes
       // after it are read in.
       for (std::string_view rest = bytes; !rest.empty();) {
-        std::vector<Command> commands;
-        rest.remove_prefix(decoder_.feedSome(rest, data, commands));
-        for (const Command &c : commands)
+        commands_.clear();
+        rest.remove_prefix(decoder_.feedSome(rest, data, commands_));
+        for (const Command &c : commands_)
           handle(c, events);
       }
       // Answers to the server's negotiation go out at once.
@@ -251,11 +276,11 @@ void RemoteLine::handle(const Command &command, std::vector<std::int16_t> &event
   switch (command.verb) {
   case kDo:
     if (!acceptedForUs(opt)) {
-      queueRaw(negotiation(kWont, opt));
+      answer(kWont, opt);
     } else if (!o.us) {
       o.us = true;
       if (!o.usAsked)
-        queueRaw(negotiation(kWill, opt));
+        answer(kWill, opt);
     }
     o.usAsked = false;
     o.usAnswered = true;
@@ -264,18 +289,18 @@ void RemoteLine::handle(const Command &command, std::vector<std::int16_t> &event
     if (o.us) {
       o.us = false;
       if (!o.usAsked)
-        queueRaw(negotiation(kWont, opt));
+        answer(kWont, opt);
     }
     o.usAsked = false;
     o.usAnswered = true;
     break;
   case kWill:
     if (!acceptedForHim(opt)) {
-      queueRaw(negotiation(kDont, opt));
+      answer(kDont, opt);
     } else if (!o.him) {
       o.him = true;
       if (!o.himAsked)
-        queueRaw(negotiation(kDo, opt));
+        answer(kDo, opt);
     }
     o.himAsked = false;
     o.himAnswered = true;
@@ -284,7 +309,7 @@ void RemoteLine::handle(const Command &command, std::vector<std::int16_t> &event
     if (o.him) {
       o.him = false;
       if (!o.himAsked)
-        queueRaw(negotiation(kDont, opt));
+        answer(kDont, opt);
     }
     o.himAsked = false;
     o.himAnswered = true;
@@ -314,16 +339,18 @@ void RemoteLine::handle(const Command &command, std::vector<std::int16_t> &event
 
 LineRead RemoteLine::read(std::vector<std::int16_t> &events) {
   delivered_.clear();
+  readWhileWaiting_ = 0;
   if (hasBuffered()) {
     delivered_.swap(buffered_);
     for (const std::int16_t e : bufferedEvents_)
       addOnce(events, e);
     bufferedEvents_.clear();
-    return LineRead{LineRead::Outcome::Data, delivered_};
+    return LineRead{LineRead::Outcome::Data, delivered_, delivered_.size()};
   }
-  switch (pull(delivered_, events)) {
+  std::size_t taken = 0;
+  switch (pull(delivered_, events, taken)) {
   case Pull::Some:
-    return LineRead{LineRead::Outcome::Data, delivered_};
+    return LineRead{LineRead::Outcome::Data, delivered_, taken};
   case Pull::None:
     return LineRead{LineRead::Outcome::Drained, {}};
   case Pull::Gone:

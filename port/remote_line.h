@@ -21,8 +21,13 @@
 // most once per batch of reads; NOTIFY-MODEMSTATE and every other Telnet
 // command are taken and dropped, and options other than binary mode, SUPPRESS
 // GO AHEAD and the COM-PORT-OPTION are refused. Nothing received is
-// interpreted beyond that. The connection closed or reset is the line gone.
+// interpreted beyond that. The connection closed or reset is the line gone,
+// and so is a server that keeps asking for answers (to its negotiation) and
+// does not read them: the answers that may wait for it are bounded.
 //
+// Whatever the server sends, a wait for its answers reads a bounded amount
+// and looks at the clock after every read, so nothing waits past the
+// deadline and the waits cannot fill memory.
 // Raw TCP has no settings to carry: configure and setModemLine take anything
 // and change nothing, so the settings stay the server's.
 #pragma once
@@ -82,12 +87,16 @@ private:
   // the closing query, and waits for their answers.
   Status exchange(const std::vector<rfc2217::Request> &requests, Deadline deadline,
                   bool askLineStates);
-  // Waits until readable (or writable while output waits) and reads what
-  // came into buffered_; false when the connection is gone.
+  // Waits until readable (or writable while output waits) and makes one
+  // read into buffered_; false when the connection is gone.
   bool waitAndPull(Deadline until);
-  Pull pull(std::string &data, std::vector<std::int16_t> &events);
+  // One read; `taken` is how many bytes came off the socket.
+  Pull pull(std::string &data, std::vector<std::int16_t> &events, std::size_t &taken);
   void handle(const telnet::Command &command, std::vector<std::int16_t> &events);
   void ask(std::uint8_t verb, std::uint8_t option);
+  // Queues an answer to the server's negotiation, or drops the connection
+  // when too many wait for a server that does not read them.
+  void answer(std::uint8_t verb, std::uint8_t option);
   void queueRaw(std::string_view bytes) { out_.append(bytes); }
   PortError gone() const;
 
@@ -99,12 +108,15 @@ private:
   std::array<Option, 256> options_{};
   std::string out_;
   std::size_t outHead_ = 0;
+  std::size_t unsentAnswers_ = 0; // at most this much of out_ is answers
+  std::size_t readWhileWaiting_ = 0;
   bool gone_ = false;
   int goneError_ = 0;
   std::string buffered_; // line bytes read while waiting for answers
   std::vector<std::int16_t> bufferedEvents_;
   std::string delivered_;
   std::vector<char> chunk_;
+  std::vector<telnet::Command> commands_;
   std::vector<std::pair<std::uint8_t, std::string>> answers_;
   int staleClosings_ = 0; // closing queries whose answer has not come
 };

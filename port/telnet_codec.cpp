@@ -1,6 +1,34 @@
 #include "port/telnet_codec.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace tervane::port::telnet {
+
+namespace {
+
+// Where the run of bytes from `from` without an IAC (nor a CR, when
+// `stopAtCr`) ends. Where commands are dense the runs are short, so a few
+// bytes are looked at one by one before the rest goes to memchr.
+std::size_t runEnd(std::string_view bytes, std::size_t from, bool stopAtCr) {
+  const std::size_t quick = std::min(bytes.size(), from + 16);
+  for (; from < quick; ++from) {
+    const auto b = static_cast<std::uint8_t>(bytes[from]);
+    if (b == kIac || (stopAtCr && b == '\r'))
+      return from;
+  }
+  if (stopAtCr) {
+    while (from < bytes.size() && static_cast<std::uint8_t>(bytes[from]) != kIac &&
+           bytes[from] != '\r')
+      ++from;
+    return from;
+  }
+  const void *iac = std::memchr(bytes.data() + from, kIac, bytes.size() - from);
+  return iac ? static_cast<std::size_t>(static_cast<const char *>(iac) - bytes.data())
+             : bytes.size();
+}
+
+} // namespace
 
 void TelnetDecoder::feed(std::string_view bytes, std::string &data,
                          std::vector<Command> &commands) {
@@ -23,10 +51,15 @@ std::size_t TelnetDecoder::feedSome(std::string_view bytes, std::string &data,
     case State::Data:
       if (b == kIac) {
         state_ = State::Iac;
-      } else {
+      } else if (b == '\r' && !peerBinary_) {
         data.push_back(ch);
-        if (b == '\r' && !peerBinary_)
-          state_ = State::Cr;
+        state_ = State::Cr;
+      } else {
+        // The bulk of any stream: a run of plain bytes goes in whole, and
+        // the loop goes on at the byte that ends it.
+        const std::size_t end = runEnd(bytes, i + 1, !peerBinary_);
+        data.append(bytes.data() + i, end - i);
+        i = end - 1;
       }
       break;
     case State::Iac:

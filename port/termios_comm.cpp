@@ -14,9 +14,12 @@ namespace tervane::port {
 
 namespace {
 
-// Reads per wake-up at most, so that a line that never runs dry (a server
-// flooding the connection) still lets the event loop run.
+// What one wake-up reads at most, so that a line that never runs dry (a
+// server flooding the connection, a device written flat out) still lets the
+// event loop run: a few milliseconds of reading and decoding, however dense
+// the Telnet commands in it.
 constexpr int kMaxReadsPerWake = 64;
+constexpr std::size_t kMaxBytesPerWake = std::size_t{512} << 10;
 constexpr std::int16_t kMaxPort = 16;
 
 PortError notOpen() { return PortError{EBADF, "The port is not open"}; }
@@ -55,11 +58,7 @@ Status TermiosComm::SetPortOpen(bool open) {
   Result<std::unique_ptr<LineDevice>> opened = openLine();
   if (!opened.ok())
     return opened.error();
-  // From here on a failure lets the line go out of scope, which closes it
-  // (and restores a local device's own configuration).
   std::unique_ptr<LineDevice> line = std::move(opened.value());
-  if (Status s = line->start(settings_, handshaking_, dtr_, rts_); !s.ok())
-    return s;
 
   received_.clear();
   received_.setCapacity(
@@ -69,10 +68,22 @@ Status TermiosComm::SetPortOpen(bool open) {
   return Ok{};
 }
 
+Result<std::unique_ptr<LineDevice>>
+TermiosComm::startLine(Result<std::unique_ptr<LineDevice>> opened) {
+  if (!opened.ok())
+    return opened.error();
+  // A failure lets the line go out of scope, which closes it (and restores a
+  // local device's own configuration).
+  std::unique_ptr<LineDevice> line = std::move(opened.value());
+  if (Status s = line->start(settings_, handshaking_, dtr_, rts_); !s.ok())
+    return s.error();
+  return line;
+}
+
 Result<std::unique_ptr<LineDevice>> TermiosComm::openLine() {
   const DevicePath device = devicePathFor(port_);
   if (!isRemoteMapping(device.path))
-    return TtyLine::open(device);
+    return startLine(TtyLine::open(device));
   Result<RemoteAddress> address = parseRemoteAddress(device.path);
   if (!address.ok())
     return PortError{address.error().number,
@@ -81,8 +92,10 @@ Result<std::unique_ptr<LineDevice>> TermiosComm::openLine() {
   if (held_ && held_->mapping == device.path && now < held_->until)
     return held_->error;
   held_.reset();
+  // Running out of time in connecting or in applying the settings alike:
+  // the server would keep the next attempt waiting just the same.
   Result<std::unique_ptr<LineDevice>> line =
-      RemoteLine::open(address.value(), device.origin(), now + kRemoteDeadline);
+      startLine(RemoteLine::open(address.value(), device.origin(), now + kRemoteDeadline));
   if (!line.ok() && line.error().number == ETIMEDOUT)
     held_ =
         HeldFailure{device.path, std::chrono::steady_clock::now() + kRemoteHoldOff, line.error()};
@@ -275,13 +288,16 @@ void TermiosComm::onReadable() {
 }
 
 bool TermiosComm::drain(std::vector<std::int16_t> &events) {
-  for (int reads = 0; !received_.full() && reads < kMaxReadsPerWake; ++reads) {
+  std::size_t taken = 0;
+  for (int reads = 0; !received_.full() && reads < kMaxReadsPerWake && taken < kMaxBytesPerWake;
+       ++reads) {
     const LineRead r = device_->read(events);
     if (r.outcome == LineRead::Outcome::Lost)
       return false;
     if (r.outcome == LineRead::Outcome::Drained)
       break;
     received_.add(r.data, nullDiscard_);
+    taken += r.taken;
   }
   return true;
 }

@@ -7,10 +7,11 @@
 // are applied at once while it is open, and a value the device refuses leaves
 // the one in force. Opening a local port takes the device exclusively and
 // applies the whole configuration, or fails and leaves the device as it was
-// (tty_device.h). Opening a network port takes at most kRemoteDeadline; when
-// one ends by running out of time (a host or a server that does not answer),
-// opens of the same address during kRemoteHoldOff fail at once with the same
-// error, so that the repeated attempts of an Open Connection do not add up.
+// (tty_device.h). Opening a network port, its settings included, takes at
+// most kRemoteDeadline; when one ends by running out of time (a host or a
+// server that does not answer, or leaves a setting unanswered), opens of the
+// same address during kRemoteHoldOff fail at once with the same error, so
+// that the repeated attempts of an Open Connection do not add up.
 //
 // I/O is driven by the caller's event loop through EventSource: watch() names
 // the descriptor and whether to wait for reading (unless the receive buffer is
@@ -116,7 +117,9 @@ public:
   void onPeriodicCheck() override;
 
 private:
+  // Opens the line the port maps to and applies the whole configuration.
   Result<std::unique_ptr<LineDevice>> openLine();
+  Result<std::unique_ptr<LineDevice>> startLine(Result<std::unique_ptr<LineDevice>> opened);
   Status applyLine(const LineSettings &settings, std::int32_t handshaking);
   void closeDevice();
   // Reads what the line has into the receive buffer; false when it is gone.

@@ -34,7 +34,8 @@ LineRead TtyLine::read(std::vector<std::int16_t> & /*events*/) {
     const ssize_t n = ::read(device_.fd(), chunk_.data(), chunk_.size());
     if (n > 0)
       return LineRead{LineRead::Outcome::Data,
-                      std::string_view(chunk_.data(), static_cast<std::size_t>(n))};
+                      std::string_view(chunk_.data(), static_cast<std::size_t>(n)),
+                      static_cast<std::size_t>(n)};
     if (n < 0 && errno == EINTR)
       continue;
     // With VMIN 1 a read of 0 is a hang-up; EIO, ENODEV, ENXIO are a device

@@ -6,7 +6,9 @@
 // time. It decodes what the client sends with the program's Telnet decoder,
 // keeps the data bytes and the COM-PORT-OPTION requests, answers each SET
 // request through `answer` (the value asked, unless told otherwise), and
-// sends whatever the test gives it.
+// sends whatever the test gives it. It can also flood a client (the same block
+// over and over, as fast as the connection takes it) and stop reading, as a
+// hostile server would.
 #pragma once
 
 #include <netinet/in.h>
@@ -14,6 +16,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -84,6 +87,16 @@ public:
     std::lock_guard lock(mutex_);
     toSend_ += bytes;
   }
+  // `block` sent over and over to every client from now on (after the
+  // greeting of a new one), for at most `forAtMost`; an empty block stops it.
+  void flood(std::string block, std::chrono::milliseconds forAtMost = std::chrono::seconds(10)) {
+    std::lock_guard lock(mutex_);
+    flood_ = std::move(block);
+    floodEnd_ = std::chrono::steady_clock::now() + forAtMost;
+  }
+  // From now on nothing the client sends is read: it stays in the socket
+  // buffers until they are full, and then the client cannot send.
+  void stopReading() { reading_ = false; }
   void notifyLineState(std::uint8_t state) {
     send(telnet::subnegotiation(telnet::kOptionComPort,
                                 std::string{static_cast<char>(106), static_cast<char>(state)}));
@@ -133,11 +146,19 @@ private:
     telnet::TelnetDecoder decoder;
     decoder.setPeerBinary(true);
     std::string out;
+    std::string flood;
+    std::size_t floodAt = 0; // where in the block the flood goes on
     while (!stop_) {
       {
         std::lock_guard lock(mutex_);
         out += toSend_;
         toSend_.clear();
+        if (!flood_.empty() && std::chrono::steady_clock::now() >= floodEnd_)
+          flood_.clear();
+        if (flood != flood_) {
+          flood = flood_;
+          floodAt = 0;
+        }
         if (drop_ != 0 && client.valid()) {
           if (drop_ == 2) {
             linger l{1, 0};
@@ -163,12 +184,29 @@ private:
         const ssize_t w = ::send(client.get(), out.data(), n, MSG_NOSIGNAL);
         if (w > 0)
           out.erase(0, static_cast<std::size_t>(w));
+        else if (w < 0 && (errno == EPIPE || errno == ECONNRESET)) {
+          client.reset(); // the client has gone: ready for the next one
+          out.clear();
+        }
         if (behaviour_.byteByByte)
           std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
-      pollfd p[2] = {{listener_.get(), POLLIN, 0}, {client.get(), POLLIN, 0}};
-      ::poll(p, client.valid() ? 2 : 1, out.empty() ? 5 : 0);
-      if (!client.valid())
+      // The flood goes after what is queued, in bursts as long as the
+      // connection takes them (so that it outruns the client).
+      for (int burst = 0; client.valid() && out.empty() && !flood.empty() && burst < 64; ++burst) {
+        const ssize_t w =
+            ::send(client.get(), flood.data() + floodAt, flood.size() - floodAt, MSG_NOSIGNAL);
+        if (w <= 0)
+          break;
+        floodAt = (floodAt + static_cast<std::size_t>(w)) % flood.size();
+      }
+      // Waits for the client's bytes (unless told not to read) and for room
+      // for what is queued for it, or for a new client.
+      const short events = static_cast<short>((reading_ ? POLLIN : 0) |
+                                              (out.empty() && flood.empty() ? 0 : POLLOUT));
+      pollfd p[2] = {{listener_.get(), POLLIN, 0}, {client.get(), events, 0}};
+      ::poll(p, client.valid() && events != 0 ? 2 : 1, 5);
+      if (!client.valid() || !reading_)
         continue;
       char buf[65536];
       const ssize_t n = ::recv(client.get(), buf, sizeof buf, 0);
@@ -211,9 +249,12 @@ private:
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<int> connections_{0};
+  std::atomic<bool> reading_{true};
   std::mutex mutex_;
   std::string toSend_;
   int drop_ = 0;
+  std::string flood_;
+  std::chrono::steady_clock::time_point floodEnd_;
   std::string data_;
   std::string raw_;
   std::vector<telnet::Command> negotiations_;

@@ -19,6 +19,8 @@ TEST(RemoteAddress, ParsesTheTwoSchemesWithANameAnIpv4OrABracketedIpv6Host) {
       {"rfc2217://192.168.1.20:2000", Kind::Rfc2217, "192.168.1.20", 2000},
       {"tcp://[::1]:65535", Kind::RawTcp, "::1", 65535},
       {"tcp://[fe80::1:2]:1", Kind::RawTcp, "fe80::1:2", 1},
+      {"tcp://[1:2:3:4:5:6:7:8]:2", Kind::RawTcp, "1:2:3:4:5:6:7:8", 2},
+      {"tcp://[::ffff:192.0.2.1]:3", Kind::RawTcp, "::ffff:192.0.2.1", 3},
       {"tcp://localhost:23", Kind::RawTcp, "localhost", 23},
   };
   for (const Case &c : cases) {
@@ -37,11 +39,33 @@ TEST(RemoteAddress, RefusesWhatIsNotHostAndPortAndLeavesDevicePathsAlone) {
   for (const char *path : {"/dev/ttyUSB0", "/tmp/rfc2217://x:1", "RFC2217://x:1", "ssh://x:1"})
     EXPECT_FALSE(isRemoteMapping(path)) << path;
   const char *bad[] = {
-      "rfc2217://",        "rfc2217://host",       "rfc2217://host:",   "rfc2217://:4001",
-      "rfc2217://host:0",  "rfc2217://host:65536", "rfc2217://host:4x", "tcp://::1:4001",
-      "tcp://[::1:4001",   "tcp://[::1]4001",      "tcp://[]:1",        "tcp://[host]:1",
-      "tcp://user@host:1", "tcp://host:1/path",    "tcp://ho st:1",     "tcp://host:123456",
-      "tcp://-s:1",        "tcp://.x:1",
+      "rfc2217://",
+      "rfc2217://host",
+      "rfc2217://host:",
+      "rfc2217://:4001",
+      "rfc2217://host:0",
+      "rfc2217://host:65536",
+      "rfc2217://host:4x",
+      "tcp://::1:4001",
+      "tcp://[::1:4001",
+      "tcp://[::1]4001",
+      "tcp://[]:1",
+      "tcp://[host]:1",
+      "tcp://user@host:1",
+      "tcp://host:1/path",
+      "tcp://ho st:1",
+      "tcp://host:123456",
+      "tcp://-s:1",
+      "tcp://.x:1",
+      // Brackets hold an IPv6 address and nothing else, which would go to
+      // the lookup as a name.
+      "tcp://[1:2:3:4:5:6:7:8:9]:1",
+      "tcp://[1::2::3]:1",
+      "tcp://[12345::1]:1",
+      "tcp://[192.0.2.1]:1",
+      "tcp://[::1.2.3]:1",
+      "tcp://[fe80::1%eth0]:1",
+      "tcp://[:]:1",
   };
   for (const char *text : bad) {
     SCOPED_TRACE(text);

@@ -5,12 +5,17 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <thread>
 
 #include "drive_component.h"
 #include "fake_rfc2217_server.h"
@@ -35,6 +40,14 @@ std::string everyByte() {
   for (int b = 0; b < 256; ++b)
     all.push_back(static_cast<char>(b));
   return all;
+}
+
+// `unit` over and over, 64 KiB of it.
+std::string repeated(const std::string &unit) {
+  std::string block;
+  while (block.size() < (std::size_t{64} << 10))
+    block += unit;
+  return block;
 }
 
 class RemoteCommTest : public ::testing::Test {
@@ -256,6 +269,38 @@ TEST_F(RemoteCommTest, AFloodOfNotificationsRaisesEachKindOncePerWakeUpAndLosesN
   EXPECT_TRUE(comm.PortOpen().value());
 }
 
+// However fast a server floods, each wake-up takes a bounded amount off the
+// connection and gives the loop back, Telnet commands counted with the text:
+// here four bytes in five are NOPs.
+TEST_F(RemoteCommTest, EachWakeUpTakesABoundedAmountOfAFlood) {
+  struct Case {
+    const char *scheme;
+    std::string unit;
+    std::size_t wirePerText;
+  };
+  const Case cases[] = {
+      {"tcp", "reading 23.5 C\r\n", 1},
+      {"rfc2217", "ab" + repeated("\xff\xf1").substr(0, 8), 5},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.scheme);
+    FakeRfc2217Server server({.negotiate = std::string(c.scheme) == "rfc2217"});
+    mapPortTo(server.url(c.scheme));
+    open();
+    server.flood(repeated(c.unit));
+    std::size_t most = 0;
+    for (int wake = 0; wake < 100; ++wake) {
+      pollfd p{comm.watch().fd, POLLIN, 0};
+      ASSERT_EQ(::poll(&p, 1, kPatienceMs), 1);
+      comm.onReadable();
+      most = std::max(most, comm.Input().value().size() * c.wirePerText);
+    }
+    EXPECT_GT(most, 0u);
+    EXPECT_LE(most, std::size_t{1} << 20) << "one wake-up took this many bytes off the connection";
+    ASSERT_TRUE(comm.SetPortOpen(false).ok());
+  }
+}
+
 TEST_F(RemoteCommTest, RefusesOptionsItDoesNotKnowAndKeepsEveryByteIntact) {
   FakeRfc2217Server server({});
   mapPortTo(server.url());
@@ -402,6 +447,108 @@ TEST_F(RemoteCommTest, NoListenerASilentOneOrNoAnswerFailsWithTheAddressAndTheMa
   EXPECT_EQ(u.error().description, "Connection timed out (" + unanswered + ", TERVANE_COM7)");
 }
 
+// A server that negotiates but leaves the settings unanswered runs the open
+// out of time as a silent one does: the repeats of the same Open Connection
+// fail at once with the same text, and a click after the hold-off tries
+// again.
+TEST_F(RemoteCommTest, ASettingLeftUnansweredIsHeldOffAsASilentServerIs) {
+  FakeRfc2217Server server(
+      {.answer = [](std::uint8_t, const std::string &) -> std::optional<std::string> {
+        return std::nullopt;
+      }});
+  mapPortTo(server.url());
+  const std::string error = "No answer to 9600 baud (" + server.url() + ", TERVANE_COM7)";
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    SCOPED_TRACE(attempt);
+    Status s = comm.SetPortOpen(true);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().number, ETIMEDOUT);
+    EXPECT_EQ(s.error().description, error);
+    ASSERT_TRUE(comm.SetPortOpen(false).ok());
+  }
+  EXPECT_EQ(server.connections(), 1) << "the later attempts are answered from the first";
+
+  std::this_thread::sleep_for(kRemoteHoldOff);
+  Status again = comm.SetPortOpen(true);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().description, error);
+  EXPECT_EQ(server.connections(), 2) << "the hold-off outlived its time";
+}
+
+// A server that floods the connection while the open waits for its answers
+// cannot hold the open past its deadline, however fast it sends: the four
+// attempts of one Open Connection end after about a second, not when the
+// server stops (eight seconds here), and the window is not kept waiting.
+TEST_F(RemoteCommTest, AServerFloodingTheOpenCannotHoldItPastItsDeadline) {
+  struct Case {
+    const char *name;
+    std::string greeting;
+    std::string flood;
+    const char *error;
+  };
+  const std::string negotiated = FakeRfc2217Server::Behaviour{}.greeting;
+  const Case cases[] = {
+      {"modem-state notifications instead of the negotiation", "",
+       repeated(subnegotiation(kOptionComPort, "\x6b\x30")), "No answer to the Telnet negotiation"},
+      {"long subnegotiations of an option nobody asked for", "",
+       repeated(subnegotiation(99, std::string(200, 'x'))), "No answer to the Telnet negotiation"},
+      {"Telnet commands and text instead of the settings' answers", negotiated,
+       repeated("\xff\xf1text\xff\xff" + subnegotiation(kOptionComPort, "\x6b\x30")),
+       "No answer to 9600 baud"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeRfc2217Server server(
+        {.greeting = c.greeting,
+         .answer = [](std::uint8_t, const std::string &) -> std::optional<std::string> {
+           return std::nullopt;
+         }});
+    server.flood(c.flood, std::chrono::seconds(8));
+    mapPortTo(server.url());
+    const auto start = std::chrono::steady_clock::now();
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      SCOPED_TRACE(attempt);
+      ASSERT_TRUE(comm.SetPortOpen(false).ok());
+      Status s = comm.SetPortOpen(true);
+      ASSERT_FALSE(s.ok());
+      EXPECT_EQ(s.error().number, ETIMEDOUT);
+      EXPECT_EQ(s.error().description,
+                std::string(c.error) + " (" + server.url() + ", TERVANE_COM7)");
+    }
+    // Generous, so that a busy machine does not fail it; the flood goes on
+    // for eight.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3))
+        << "the server held the open for as long as it sent";
+    EXPECT_EQ(server.connections(), 1);
+  }
+}
+
+// A server that keeps asking for answers (DO ECHO, refused each time) and
+// never reads them is dropped once a bounded amount of them waits for it:
+// during the open with a text that says so, after it as the device gone.
+TEST_F(RemoteCommTest, AServerThatAsksForAnswersAndNeverReadsThemIsDropped) {
+  const std::string doEcho = repeated(negotiation(kDo, kOptionEcho));
+  {
+    FakeRfc2217Server server({.greeting = ""});
+    server.stopReading();
+    server.flood(doEcho);
+    mapPortTo(server.url());
+    Status s = comm.SetPortOpen(true);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().number, ENOBUFS);
+    EXPECT_EQ(s.error().description, "The server does not read the answers it asks for (" +
+                                         server.url() + ", TERVANE_COM7)");
+  }
+  FakeRfc2217Server server({});
+  mapPortTo(server.url());
+  open();
+  server.stopReading();
+  server.flood(doEcho);
+  EXPECT_FALSE(runUntil([] { return false; })) << "runs until the port closes";
+  EXPECT_EQ(events, std::vector<std::int16_t>{kEventDeviceLost});
+  EXPECT_FALSE(comm.PortOpen().value()) << "still open: the answers pile up";
+}
+
 // A Telnet server that is not a serial port server (it refuses the
 // COM-PORT-OPTION) is refused with that reason; one that refuses binary mode
 // is used in text mode, with CR sent as CR NUL.
@@ -442,25 +589,91 @@ TEST(ResolveHost, ANameNotFoundOrALookupThatNeverEndsFailsWithTheName) {
   const auto start = std::chrono::steady_clock::now();
   Result<std::vector<Endpoint>> none =
       resolveHost("board.lab", 4001, start + kRemoteDeadline, "rfc2217://board.lab:4001, COM3",
-                  {"sh", "-c", "exit 2"});
+                  {"/bin/sh", "-c", "exit 2"});
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().number, EHOSTUNREACH);
   EXPECT_EQ(none.error().description, "Unknown host board.lab (rfc2217://board.lab:4001, COM3)");
 
   Result<std::vector<Endpoint>> stuck = resolveHost(
       "board.lab", 4001, std::chrono::steady_clock::now() + std::chrono::milliseconds(200), "ctx",
-      {"sh", "-c", "sleep 30"});
+      {"/bin/sh", "-c", "sleep 30"});
   ASSERT_FALSE(stuck.ok());
   EXPECT_EQ(stuck.error().number, ETIMEDOUT);
   EXPECT_EQ(stuck.error().description, "Looking up board.lab took too long (ctx)");
 
   Result<std::vector<Endpoint>> found =
       resolveHost("board.lab", 4001, std::chrono::steady_clock::now() + kRemoteDeadline, "ctx",
-                  {"printf", "10.1.2.3 STREAM board.lab\n10.1.2.3 DGRAM\n::2 STREAM\n"});
+                  {"/usr/bin/printf", "10.1.2.3 STREAM board.lab\n10.1.2.3 DGRAM\n::2 STREAM\n"});
   ASSERT_TRUE(found.ok());
   ASSERT_EQ(found.value().size(), 2u);
   EXPECT_EQ(found.value()[0].address.ss_family, AF_INET);
   EXPECT_EQ(found.value()[1].address.ss_family, AF_INET6);
+}
+
+// Whether a process has ended (a zombie nobody reaps counts as ended).
+bool ended(pid_t pid) {
+  if (::kill(pid, 0) != 0)
+    return errno == ESRCH;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string fields;
+  std::getline(stat, fields);
+  const std::size_t close = fields.rfind(')');
+  return close != std::string::npos && fields.substr(close + 2, 1) == "Z";
+}
+
+// A lookup that has started another process and outlives the deadline is
+// ended whole: the process it started goes with it.
+TEST(ResolveHost, ALookupRunningOutOfTimeIsKilledWithWhatItStarted) {
+  char dir[] = "/tmp/tervane-lookup-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string pidFile = std::string(dir) + "/pid";
+  Result<std::vector<Endpoint>> stuck = resolveHost(
+      "board.lab", 4001, std::chrono::steady_clock::now() + std::chrono::milliseconds(300), "ctx",
+      {"/bin/sh", "-c", "sleep 30 & echo $! > " + pidFile + "; wait"});
+  ASSERT_FALSE(stuck.ok());
+  EXPECT_EQ(stuck.error().number, ETIMEDOUT);
+  std::ifstream in(pidFile);
+  pid_t started = 0;
+  ASSERT_TRUE(in >> started) << "the lookup did not start its process";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!ended(started) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(ended(started)) << "the process the lookup started outlived it";
+  if (!ended(started))
+    ::kill(started, SIGKILL);
+  ::unlink(pidFile.c_str());
+  ::rmdir(dir);
+}
+
+// The system's getent does the lookup, not one found through PATH.
+TEST(ResolveHost, LooksNamesUpWithTheSystemsGetentWhateverPathSays) {
+  char dir[] = "/tmp/tervane-path-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string fake = std::string(dir) + "/getent";
+  const std::string marker = std::string(dir) + "/ran";
+  {
+    std::ofstream script(fake);
+    script << "#!/bin/sh\ntouch " << marker << "\necho 10.9.9.9 STREAM localhost\n";
+  }
+  ASSERT_EQ(::chmod(fake.c_str(), 0755), 0);
+  const char *oldPath = std::getenv("PATH");
+  const std::string kept = oldPath ? oldPath : "";
+  ::setenv("PATH", (std::string(dir) + ":" + kept).c_str(), 1);
+  Result<std::vector<Endpoint>> found =
+      resolveHost("localhost", 4001, std::chrono::steady_clock::now() + kRemoteDeadline, "ctx");
+  ::setenv("PATH", kept.c_str(), 1);
+  struct stat st {};
+  EXPECT_NE(::stat(marker.c_str(), &st), 0) << "ran the getent that PATH names";
+  ASSERT_TRUE(found.ok()) << found.error().description;
+  for (const Endpoint &e : found.value()) {
+    if (e.address.ss_family == AF_INET) {
+      EXPECT_NE(reinterpret_cast<const sockaddr_in &>(e.address).sin_addr.s_addr,
+                htonl(0x0a090909));
+    }
+  }
+  ::unlink(marker.c_str());
+  ::unlink(fake.c_str());
+  ::rmdir(dir);
 }
 
 } // namespace
