@@ -1,5 +1,7 @@
 #include "window/widget_controls.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QPalette>
@@ -34,6 +36,12 @@ void setEnabled(QWidget *widget, bool enabled) {
 QColor toQColor(link::Colour colour) {
   return QColor(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
                 static_cast<int>((colour >> 16) & 0xFF));
+}
+
+WidgetControls::WidgetControls(const ControlWidgets &widgets) : w_(widgets) {
+  slices_.setSingleShot(true);
+  slices_.setInterval(0);
+  QObject::connect(&slices_, &QTimer::timeout, [this] { appendNextSlice(); });
 }
 
 QComboBox *WidgetControls::list(link::List which) const {
@@ -91,9 +99,41 @@ std::optional<std::string> WidgetControls::commandText() const {
 }
 
 void WidgetControls::appendIncoming(std::string_view text) {
-  IncomingView *area = w_.incoming;
-  if (!area)
+  if (!w_.incoming)
     return;
+  if (pending_.empty() && text.size() <= kAppendSlice) {
+    appendNow(text);
+    return;
+  }
+  pending_.emplace_back(text);
+  pendingBytes_ += text.size();
+  appendNextSlice();
+}
+
+void WidgetControls::appendNextSlice() {
+  if (pending_.empty())
+    return;
+  const std::string &front = pending_.front();
+  std::size_t end = std::min(front.size(), pendingHead_ + kAppendSlice);
+  // A slice ends between characters: the area takes whole UTF-8 sequences.
+  while (end < front.size() && end > pendingHead_ &&
+         (static_cast<unsigned char>(front[end]) & 0xC0) == 0x80)
+    --end;
+  if (end == pendingHead_)
+    end = std::min(front.size(), pendingHead_ + kAppendSlice);
+  appendNow(std::string_view(front).substr(pendingHead_, end - pendingHead_));
+  pendingBytes_ -= end - pendingHead_;
+  pendingHead_ = end;
+  if (pendingHead_ == front.size()) {
+    pending_.pop_front();
+    pendingHead_ = 0;
+  }
+  if (!pending_.empty())
+    slices_.start(); // after the events waiting now, the user's among them
+}
+
+void WidgetControls::appendNow(std::string_view text) {
+  IncomingView *area = w_.incoming;
   // Appended after whatever the user typed; the view's store takes the
   // UTF-8 as it is, at the cost of what is added, however much it holds.
   area->appendUtf8(text);

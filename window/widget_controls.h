@@ -5,8 +5,12 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <deque>
+#include <string>
 
 #include <QColor>
+#include <QTimer>
 
 #include "link/controls.h"
 
@@ -35,12 +39,18 @@ struct ControlWidgets {
   IncomingView *incoming = nullptr;
 };
 
+// How much received text goes into the incoming area in one turn of the event
+// loop. A tick can take tens of megabytes from a port flooded at full speed;
+// the area takes about 150 MB/s, so a turn of a megabyte keeps the window
+// answering within a few milliseconds while the rest goes in behind it.
+inline constexpr std::size_t kAppendSlice = std::size_t{1} << 20;
+
 // 0x00BBGGRR, red in the lowest byte.
 QColor toQColor(link::Colour colour);
 
 class WidgetControls final : public link::Controls {
 public:
-  explicit WidgetControls(const ControlWidgets &widgets) : w_(widgets) {}
+  explicit WidgetControls(const ControlWidgets &widgets);
 
   void addItem(link::List list, const std::string &item) override;
   void selectIndex(link::List list, int index) override;
@@ -55,12 +65,22 @@ public:
   void setCommandEnabled(bool enabled) override;
   std::optional<std::string> commandText() const override;
 
+  // Text beyond kAppendSlice is appended a slice at a time, in order, from
+  // the event loop; text appended meanwhile goes in after it.
   void appendIncoming(std::string_view text) override;
+  // Received text not yet in the area.
+  std::size_t pendingIncoming() const { return pendingBytes_; }
 
 private:
   QComboBox *list(link::List which) const;
+  void appendNextSlice();
+  void appendNow(std::string_view text);
 
   ControlWidgets w_;
+  std::deque<std::string> pending_;
+  std::size_t pendingHead_ = 0; // bytes of pending_.front() already appended
+  std::size_t pendingBytes_ = 0;
+  QTimer slices_;
 };
 
 } // namespace tervane::window

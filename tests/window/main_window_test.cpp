@@ -120,6 +120,7 @@ private slots:
   void closedPortLeavesAreaAlone();
   void takingNothingVisibleStillPlacesTheCaret_data();
   void takingNothingVisibleStillPlacesTheCaret();
+  void aFloodedTickGoesInASliceATurn();
   void sending_data();
   void sending();
   void sendWithPortClosedSendsNothing();
@@ -627,6 +628,32 @@ void MainWindowTest::takingNothingVisibleStillPlacesTheCaret() {
   QCOMPARE(area->caretPosition(), area->length() - 1);
   // The user's selection is not the tick's to take away.
   QCOMPARE(area->selectedText(), QStringLiteral("ef"));
+}
+
+// A tick that takes a flood's worth of text puts it in a slice at a time, so
+// the event loop, and the user's input, runs in between; nothing is lost,
+// reordered or cut inside a character, and text of the next tick goes after.
+void MainWindowTest::aFloodedTickGoesInASliceATurn() {
+  Session s;
+  QVERIFY(s.show());
+  s.open();
+  QString line = QStringLiteral("caf\u00e9 \u20ac \U0001F600 ");
+  QString flood;
+  for (int i = 0; flood.size() < 3'000'000; ++i)
+    flood += line.repeated(i % 7 + 1) + QString::number(i) + QLatin1Char('\n');
+  s.comm.received = flood.toStdString();
+  s.tick();
+
+  IncomingView *area = s.incoming();
+  QVERIFY2(area->length() > 0 && area->length() < flood.size(), "the whole flood went in at once");
+  bool between = false; // an event of the user's runs before the rest is in
+  QTimer::singleShot(0, [&] { between = area->length() < flood.size(); });
+  s.comm.received = "next tick";
+  s.tick();
+  QTRY_COMPARE_WITH_TIMEOUT(area->length(), flood.size() + 9, 10000);
+  QVERIFY(between);
+  QCOMPARE(area->text(), flood + QStringLiteral("next tick"));
+  QCOMPARE(area->caretPosition(), area->length() - 1);
 }
 
 void MainWindowTest::sending_data() {
