@@ -161,9 +161,17 @@ void SerialLink::CheckForSerialCommand() {
   controls_.appendIncoming(folder_.fold(std::move(taken)));
 }
 
+namespace {
+
+bool knownOpen(const port::CommControl &comm) {
+  auto open = comm.PortOpen();
+  return open.ok() && open.value();
+}
+
+} // namespace
+
 void SerialLink::SendCommand() {
-  auto open = comm_.PortOpen();
-  if (!open.ok() || !open.value())
+  if (!knownOpen(comm_))
     return;
 
   std::string command;
@@ -174,6 +182,7 @@ void SerialLink::SendCommand() {
       command = text->substr(first, text->find_last_not_of(' ') - first + 1);
   }
 
+  const std::size_t length = command.size();
   switch (state_.intSerialOutputTerm) {
   case 0:
     command += '\r';
@@ -185,8 +194,18 @@ void SerialLink::SendCommand() {
     command += "\r\n";
     break;
   }
-  // A write the component refuses is dropped without a message.
-  (void)comm_.SetOutput(command);
+  // A write the component refuses is dropped without a message. What was
+  // written is kept for recall as it went out, trimmed: the spaces that were
+  // never sent would only make one command look like two.
+  if (comm_.SetOutput(command).ok()) {
+    command.resize(length);
+    history_.record(std::move(command));
+  }
+}
+
+void SerialLink::SendControl(char code) {
+  if (knownOpen(comm_))
+    (void)comm_.SetOutput(std::string(1, code));
 }
 
 void SerialLink::OnComm() {

@@ -1,6 +1,7 @@
 // The procedures behind the main window: the load step, SaveSerialTab,
 // SetCommPortMode, the tick (UpdateSerialStatus, CheckForSerialCommand), the
-// send procedure and the line event handler. They act on the state record,
+// send procedure (and the commands it sent, for recall), the sending of one
+// control character, and the line event handler. They act on the state record,
 // the serial port component and the window's controls, all handed in, so they
 // run in tests with fakes for both.
 //
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 
+#include "link/command_history.h"
 #include "link/controls.h"
 #include "link/line_break_folder.h"
 #include "link/serial_state.h"
@@ -31,7 +33,14 @@ public:
   void Tick();                                   // UpdateSerialStatus, CheckForSerialCommand
   void CheckForSerialCommand();
   void SendCommand(); // click on Send
-  void OnComm();      // the component's OnComm
+  // A control character a console needs (Ctrl+C is 0x03), written alone at
+  // once: no terminator, no trimming, not kept for recall. Like Send, it
+  // writes only to a port known to be open.
+  void SendControl(char code);
+  void OnComm(); // the component's OnComm
+
+  // The commands Send has written in this run.
+  CommandHistory &history() { return history_; }
 
   // Open Connection as the window wires it.
   void OpenConnection() {
@@ -47,6 +56,7 @@ private:
   port::CommControl &comm_;
   Controls &controls_;
   LineBreakFolder folder_;
+  CommandHistory history_;
 };
 
 // "9600,N,8,1" from the captured fields.

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QDropEvent>
+#include <QEvent>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -254,7 +255,20 @@ void CommandBox::afterEdit() {
     takeCommand(command(), caret(), anchor());
 }
 
+void CommandBox::changeEvent(QEvent *event) {
+  QLineEdit::changeEvent(event);
+  if (event->type() == QEvent::EnabledChange && !isEnabled() && menu_)
+    menu_->close();
+}
+
 void CommandBox::keyPressEvent(QKeyEvent *event) {
+  const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  if (recall_ && plain && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
+    if (auto text = recall_(event->key() == Qt::Key_Up ? Recall::Older : Recall::Newer, command()))
+      setCommand(*text);
+    event->accept();
+    return;
+  }
   if (event->matches(QKeySequence::Paste) && pasteLong(QClipboard::Clipboard)) {
     event->accept();
     return;
@@ -337,7 +351,17 @@ void CommandBox::contextMenuEvent(QContextMenuEvent *event) {
       takeOver(action, &CommandBox::clearWhole);
     }
   }
+  if (!entries_.empty())
+    menu->addSeparator();
+  for (const MenuEntry &entry : entries_) {
+    QAction *action = menu->addAction(entry.caption);
+    connect(action, &QAction::triggered, this, [this, run = entry.run] {
+      if (isEnabled())
+        run();
+    });
+  }
   menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu_ = menu;
   menu->popup(event->globalPos());
 }
 

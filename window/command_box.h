@@ -21,15 +21,26 @@
 // stretch. Shorter commands are the line edit's own, with all its behaviour
 // (undo included).
 //
+// Up and Down ask the window for an older or newer command to show (the
+// commands sent, kept by the link logic), and the window may add entries of
+// its own at the end of the context menu; a recalled command, however long,
+// is set as setCommand() sets one.
+//
 // The class adds no Q_OBJECT: to Qt (styles, accessibility, the tests'
 // qobject_cast) it stays a plain QLineEdit.
 #pragma once
 
+#include <functional>
+#include <optional>
+#include <vector>
+
 #include <QClipboard>
 #include <QLineEdit>
+#include <QPointer>
 #include <QString>
 
 class QAction;
+class QMenu;
 
 namespace tervane::window {
 
@@ -42,6 +53,21 @@ public:
 
   explicit CommandBox(QWidget *parent = nullptr);
 
+  // Up (Older) and Down (Newer): given the whole command shown, the command
+  // to show instead, or nothing to leave the box as it is.
+  enum class Recall { Older, Newer };
+  using Recaller = std::function<std::optional<QString>(Recall, const QString &shown)>;
+  void setRecall(Recaller recall) { recall_ = std::move(recall); }
+
+  // Entries the context menu shows after the line edit's own, below a
+  // separator. They act only while the box is enabled; disabling the box
+  // closes a menu that is open.
+  struct MenuEntry {
+    QString caption;
+    std::function<void()> run;
+  };
+  void setMenuEntries(std::vector<MenuEntry> entries) { entries_ = std::move(entries); }
+
   // The whole command, whatever part of it the line edit holds.
   QString command() const;
   // Sets the whole command, the caret at its end, with no undo steps.
@@ -52,6 +78,7 @@ public:
   bool wholeSelected() const;
 
 protected:
+  void changeEvent(QEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
   void focusInEvent(QFocusEvent *event) override;
   void mousePressEvent(QMouseEvent *event) override;
@@ -97,6 +124,9 @@ private:
   bool showing_ = false;           // the line edit's text or selection is being set here
   bool edited_ = false;            // the text change under way is the user's edit
   QObject *lineControl_ = nullptr; // the line edit's own editing object
+  Recaller recall_;
+  std::vector<MenuEntry> entries_;
+  QPointer<QMenu> menu_; // the context menu while it is open
 };
 
 } // namespace tervane::window

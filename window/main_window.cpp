@@ -1,6 +1,9 @@
 #include "window/main_window.h"
 
 #include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -121,6 +124,21 @@ constexpr SettingRow kSettingRows[] = {
     {&at("lblOutTerm"), "Output Terminator", &at("cboOutputTerminator"), List::OutputTerminator},
     {&at("lblDTR"), "DTR", &at("cboDTR"), List::DTR},
     {&at("lblRTS"), "RTS", &at("cboRTS"), List::RTS},
+};
+
+// What a console needs sent that a command line cannot carry, each as one
+// character on its own: to stop a running program (Ctrl+C), end input
+// (Ctrl+D), suspend (Ctrl+Z) or leave a mode (Esc).
+struct ConsoleKey {
+  const char *caption;
+  char code;
+};
+
+constexpr ConsoleKey kConsoleKeys[] = {
+    {"Send Ctrl+C", '\x03'},
+    {"Send Ctrl+D", '\x04'},
+    {"Send Ctrl+Z", '\x1a'},
+    {"Send Esc", '\x1b'},
 };
 
 } // namespace
@@ -272,6 +290,21 @@ void MainWindow::createControls() {
   connect(btnConnect, &QPushButton::clicked, this, [this] { link_->OpenConnection(); });
   connect(btnDisconnect, &QPushButton::clicked, this, [this] { link_->CloseConnection(); });
   connect(w.send, &QPushButton::clicked, this, [this] { link_->SendCommand(); });
+
+  // Up and Down in the command box step through the commands sent.
+  w.command->setRecall([this](CommandBox::Recall way, const QString &shown) {
+    link::CommandHistory &history = link_->history();
+    const std::string text = shown.toStdString();
+    const auto found = way == CommandBox::Recall::Older ? history.older(text) : history.newer(text);
+    return found ? std::optional(QString::fromStdString(*found)) : std::nullopt;
+  });
+  // The command box's menu sends what a line cannot carry. A "Send Break"
+  // entry belongs first among these, once the component can send a break.
+  std::vector<CommandBox::MenuEntry> entries;
+  for (const ConsoleKey &key : kConsoleKeys)
+    entries.push_back(
+        {QString::fromLatin1(key.caption), [this, code = key.code] { link_->SendControl(code); }});
+  w.command->setMenuEntries(std::move(entries));
 }
 
 void MainWindow::describeStatus() {

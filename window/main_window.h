@@ -3,7 +3,9 @@
 // at the fixed places in twips that window/layout.h gives. It owns the state
 // record, the serial link procedures and the timer, and routes its events to
 // those procedures: first show (the load step), the three buttons, the
-// component's OnComm, the timer's tick and the close. Nothing else is wired.
+// component's OnComm, the timer's tick and the close; and in the command box,
+// Up and Down (the commands sent) and its menu's console entries (one control
+// character each). Nothing else is wired.
 #pragma once
 
 #include <array>

@@ -119,3 +119,48 @@ TEST_F(Link, ALineErrorBlocksSendingUntilTheNextOpenOrClose) {
   EXPECT_EQ(controls.errorColour, link::kGreen);
   EXPECT_TRUE(controls.sendEnabled);
 }
+
+TEST_F(Link, WhatSendWroteIsKeptForRecallTrimmed) {
+  // Nothing written, nothing kept: an unreadable port, a write the component
+  // refuses, a closed port.
+  comm.open = true;
+  controls.command = "unreadable";
+  comm.failNth("PortOpen?", 1, PortError{EIO, "Input/output error"});
+  serial.SendCommand();
+  controls.command = "refused";
+  comm.failNth("SetOutput", 1, PortError{EAGAIN, "Resource temporarily unavailable"});
+  serial.SendCommand();
+  controls.command = "closed";
+  comm.open = false;
+  serial.SendCommand();
+  EXPECT_TRUE(serial.history().commands().empty());
+
+  comm.open = true;
+  for (const char *command : {"  AT  ", "ATI", "", "   ", "AT"}) {
+    controls.command = command;
+    serial.SendCommand();
+  }
+  EXPECT_EQ(serial.history().commands(), (std::vector<std::string>{"ATI", "AT"}));
+  EXPECT_EQ(comm.outputs.size(), 5u);
+}
+
+TEST_F(Link, AControlCharacterIsWrittenAloneAtOnce) {
+  serial.Load();
+  serial.OpenConnection(); // CR/LF captured as the terminator
+  controls.command = "  AT  ";
+  for (char code : {'\x03', '\x04', '\x1a', '\x1b'}) {
+    comm.outputs.clear();
+    serial.SendControl(code);
+    EXPECT_EQ(comm.outputs, std::vector<std::string>{std::string(1, code)}) << int(code);
+  }
+  EXPECT_TRUE(serial.history().commands().empty());
+  EXPECT_EQ(controls.command, "  AT  ");
+}
+
+TEST_F(Link, AControlCharacterGoesOnlyToAPortKnownOpen) {
+  serial.SendControl('\x03');
+  comm.open = true;
+  comm.failNth("PortOpen?", 0, PortError{EIO, "Input/output error"});
+  serial.SendControl('\x03');
+  EXPECT_TRUE(comm.outputs.empty());
+}

@@ -344,5 +344,15 @@ TEST_F(ThroughPort, ReceivedBytesOfEveryKindAreShownAsTheyShouldBe) {
   }
 }
 
+TEST_F(ThroughPort, ControlCharactersReachTheLineAsSingleBytes) {
+  controls.select(List::FlowControl, "XOn/XOff");
+  openConnection();
+  for (char code : {'\x03', '\x04', '\x1a', '\x1b'}) {
+    serial.SendControl(code);
+    ASSERT_TRUE(port::test::waitFor(pty.master(), POLLIN));
+    EXPECT_EQ(pty.readAvailable(), std::string(1, code)) << int(code);
+  }
+}
+
 } // namespace
 } // namespace tervane::link
