@@ -49,6 +49,24 @@ std::string contents(const QString &path) {
 
 QList<QMessageBox *> boxes(QWidget &parent) { return parent.findChildren<QMessageBox *>(); }
 
+// Runs `call`; false if a modal box had to be closed for it to come back
+// (a box that runs a loop of its own, which would hold the window's tick).
+template <class Call> bool returnsAtOnce(Call call) {
+  bool inCall = true, held = false;
+  QTimer patience;
+  patience.setSingleShot(true);
+  QObject::connect(&patience, &QTimer::timeout, [&] {
+    if (QWidget *modal = QApplication::activeModalWidget(); modal && inCall) {
+      held = true;
+      modal->close();
+    }
+  });
+  patience.start(500);
+  call();
+  inCall = false;
+  return !held;
+}
+
 QString reason(int number) { return QString::fromLocal8Bit(std::strerror(number)); }
 
 } // namespace
@@ -138,7 +156,10 @@ void LogMenuTest::aFileThatCannotBeOpenedIsShownAsPlainText() {
   parent.show();
   Link link;
   const QString path = dir.filePath(QStringLiteral("<b>missing</b>/x.log"));
-  QVERIFY(!startLogToFile(link.serial, &parent, path));
+  bool logging = true;
+  QVERIFY2(returnsAtOnce([&] { logging = startLogToFile(link.serial, &parent, path); }),
+           "the warning held the caller until it was answered");
+  QVERIFY(!logging);
   QVERIFY(!link.serial.logging());
 
   const QList<QMessageBox *> shown = boxes(parent);
@@ -166,20 +187,10 @@ void LogMenuTest::aStoppedLogIsShownOnceWithoutHoldingTheCaller() {
   link.receive("lost to the log, not to the area\r\n");
   QCOMPARE(link.controls.incoming, std::string("lost to the log, not to the area\n"));
 
-  // Only a box that runs a loop of its own lets this fire inside the call.
-  bool inCall = true, held = false;
-  QTimer patience;
-  patience.setSingleShot(true);
-  connect(&patience, &QTimer::timeout, this, [&] {
-    if (QWidget *modal = QApplication::activeModalWidget(); modal && inCall) {
-      held = true;
-      modal->close();
-    }
-  });
-  patience.start(500);
-  QVERIFY(reportLogFailure(link.serial, &parent));
-  inCall = false;
-  QVERIFY2(!held, "the warning held the caller until it was answered");
+  bool reported = false;
+  QVERIFY2(returnsAtOnce([&] { reported = reportLogFailure(link.serial, &parent); }),
+           "the warning held the caller until it was answered");
+  QVERIFY(reported);
   const QList<QMessageBox *> shown = boxes(parent);
   QCOMPARE(shown.size(), qsizetype{1});
   QVERIFY(shown.front()->isVisible());
