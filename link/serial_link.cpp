@@ -158,7 +158,23 @@ void SerialLink::CheckForSerialCommand() {
   std::string taken;
   if (auto input = comm_.Input(); input.ok())
     taken = std::move(input.value());
+  // Logged before it is shown, so that whatever reached the area is in the
+  // file even if the program dies right after.
+  if (auto failed = log_.write(taken))
+    logFailure_ = std::move(failed);
   controls_.appendIncoming(folder_.fold(std::move(taken)));
+}
+
+std::optional<LogError> SerialLink::startLog(const std::string &path) {
+  if (auto failed = log_.open(path))
+    return failed;
+  logFailure_.reset();
+  return std::nullopt;
+}
+
+void SerialLink::stopLog() {
+  log_.close();
+  logFailure_.reset();
 }
 
 namespace {

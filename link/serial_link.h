@@ -1,7 +1,8 @@
 // The procedures behind the main window: the load step, SaveSerialTab,
 // SetCommPortMode, the tick (UpdateSerialStatus, CheckForSerialCommand), the
 // send procedure (and the commands it sent, for recall), the sending of one
-// control character, and the line event handler. They act on the state record,
+// control character, the line event handler, and the log of received text
+// that the user may start. They act on the state record,
 // the serial port component and the window's controls, all handed in, so they
 // run in tests with fakes for both.
 //
@@ -10,10 +11,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "link/command_history.h"
 #include "link/controls.h"
 #include "link/line_break_folder.h"
+#include "link/received_log.h"
 #include "link/serial_state.h"
 #include "port/comm_control.h"
 
@@ -42,6 +47,18 @@ public:
   // The commands Send has written in this run.
   CommandHistory &history() { return history_; }
 
+  // From startLog on, every tick's received text is also appended to the file
+  // at `path` as it came (before its line breaks are folded for the area),
+  // until stopLog, across Close and Open Connection. A file that cannot be
+  // opened is given back and leaves the log as it was. Nothing the log does
+  // reaches the last-error text or the incoming area.
+  [[nodiscard]] std::optional<LogError> startLog(const std::string &path);
+  void stopLog();
+  bool logging() const { return log_.isOpen(); }
+  // A write that failed has stopped the log: its error, given once (the
+  // window asks after each tick).
+  std::optional<LogError> takeLogFailure() { return std::exchange(logFailure_, std::nullopt); }
+
   // Open Connection as the window wires it.
   void OpenConnection() {
     SaveSerialTab();
@@ -57,6 +74,8 @@ private:
   Controls &controls_;
   LineBreakFolder folder_;
   CommandHistory history_;
+  ReceivedLog log_;
+  std::optional<LogError> logFailure_;
 };
 
 // "9600,N,8,1" from the captured fields.
