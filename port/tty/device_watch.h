@@ -60,6 +60,7 @@ public:
   // After an open of the node failed while it is there: arms the next pause
   // of the schedule; onReadable() says true when it has run out.
   void retryLater();
+  const RetrySchedule &schedule() const { return schedule_; }
 
   // The path, then each link's target in turn, as last followed.
   const std::vector<std::string> &chain() const { return chain_; }

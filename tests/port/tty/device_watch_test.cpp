@@ -100,6 +100,10 @@ TEST_F(DeviceWatchTest, AnAttributeChangeIsWorthAnOpenAndTheNodeGoingIsNot) {
   EXPECT_TRUE(w->present());
   EXPECT_FALSE(readable(w->fd()));
 
+  touch(root / "ttyUSB1");
+  ASSERT_TRUE(readable(w->fd()));
+  EXPECT_FALSE(w->onReadable()) << "another node in the folder, with this one there";
+
   ASSERT_EQ(::chmod(node.c_str(), 0660), 0);
   EXPECT_TRUE(woken(*w));
 
@@ -219,6 +223,11 @@ TEST_F(DeviceWatchTest, ARetryPauseWakesTheLoopOnlyWhenItRunsOut) {
     EXPECT_TRUE(w->onReadable());
     EXPECT_FALSE(readable(w->fd()));
   }
+
+  EXPECT_EQ(w->schedule().taken(), 3);
+  ASSERT_EQ(::chmod(node.c_str(), 0600), 0);
+  EXPECT_TRUE(woken(*w));
+  EXPECT_EQ(w->schedule().taken(), 0) << "a change starts the pauses again from the shortest";
 
   fs::remove(node);
   EXPECT_FALSE(woken(*w));
