@@ -237,9 +237,9 @@ TEST_F(DeviceWatchTest, ARetryPauseWakesTheLoopOnlyWhenItRunsOut) {
 }
 
 // A pseudo-terminal's slave appears in /dev/pts when it is made. Its number
-// is the lowest free one: the test frees one and makes a new pseudo-terminal,
-// which takes it unless another program does first (then the node appears
-// all the same); a number nobody took is tried again.
+// is the lowest free one: the test frees one, watches it and makes a new
+// pseudo-terminal, which takes it unless another program does first (one that
+// may close it again at any time); then it tries again.
 TEST_F(DeviceWatchTest, APseudoTerminalAppearingInDevPtsIsSeen) {
   for (int attempt = 0; attempt < 20; ++attempt) {
     std::string freed;
@@ -255,8 +255,8 @@ TEST_F(DeviceWatchTest, APseudoTerminalAppearingInDevPtsIsSeen) {
       continue; // taken again already
     test::Pty second;
     ASSERT_TRUE(second.ok());
-    if (!w->present())
-      continue; // it went elsewhere, and nobody took the one freed
+    if (second.slavePath() != freed)
+      continue; // another program took it between: try again with one held here
     EXPECT_TRUE(readable(w->fd())) << freed;
     EXPECT_TRUE(w->onReadable()) << freed;
     return;
