@@ -1,0 +1,123 @@
+#include "port/tty/device_identity.h"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace tervane::port {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A sysfs attribute is at most a page.
+constexpr std::streamsize kLongestAttribute = 4096;
+
+bool has(const fs::path &file) {
+  std::error_code ec;
+  return fs::exists(file, ec);
+}
+
+// The attribute as the device gave it, without the newline sysfs adds.
+std::string attribute(const fs::path &file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string text(static_cast<std::size_t>(kLongestAttribute), '\0');
+  in.read(text.data(), kLongestAttribute);
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (!text.empty() && text.back() == '\n')
+    text.pop_back();
+  return text;
+}
+
+// "1.0" from the interface directory "1-1.2:1.0".
+std::string interfaceName(const fs::path &dir) {
+  const std::string name = dir.filename().string();
+  const std::size_t colon = name.rfind(':');
+  return colon == std::string::npos ? name : name.substr(colon + 1);
+}
+
+// Fills the USB part of `id` from the sysfs directory of the tty, walking up
+// to the USB device: a usb-serial port (port_number) and an interface
+// (bInterfaceNumber) on the way tell which tty of the device this is.
+void readUsb(const fs::path &ttyDir, const fs::path &sysfs, DeviceIdentity &id) {
+  std::error_code ec;
+  fs::path at = fs::canonical(ttyDir, ec);
+  if (ec)
+    return;
+  const fs::path top = fs::canonical(sysfs, ec);
+  std::string interface;
+  std::string port;
+  for (; !at.empty() && at != at.root_path() && at != top; at = at.parent_path()) {
+    if (has(at / "idVendor")) {
+      id.usb = true;
+      id.serial = attribute(at / "serial");
+      id.vendorId = attribute(at / "idVendor");
+      id.productId = attribute(at / "idProduct");
+      id.usbPort = at.filename().string();
+      id.maker = attribute(at / "manufacturer");
+      id.product = attribute(at / "product");
+      id.function = port.empty() ? interface : interface + " port " + port;
+      return;
+    }
+    if (interface.empty() && has(at / "bInterfaceNumber"))
+      interface = interfaceName(at);
+    else if (port.empty() && has(at / "port_number"))
+      port = attribute(at / "port_number");
+  }
+}
+
+std::string oneLine(std::string text) {
+  for (char &c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f')
+      c = '?';
+  return text;
+}
+
+} // namespace
+
+DeviceIdentity identifyDevice(const std::string &path, const std::string &sysfs) {
+  DeviceIdentity id;
+  id.path = path;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+    return id;
+  const fs::path number =
+      std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+  readUsb(fs::path(sysfs) / "dev" / "char" / number, sysfs, id);
+  return id;
+}
+
+bool sameDevice(const DeviceIdentity &before, const DeviceIdentity &now) {
+  if (before.usb != now.usb)
+    return false;
+  if (!before.usb)
+    return before.path == now.path;
+  if (before.function != now.function)
+    return false;
+  if (!before.serial.empty() || !now.serial.empty())
+    return before.serial == now.serial;
+  return before.vendorId == now.vendorId && before.productId == now.productId &&
+         before.usbPort == now.usbPort;
+}
+
+std::string describeDevice(const DeviceIdentity &id) {
+  if (!id.usb)
+    return "not a USB device";
+  std::string text = !id.product.empty() ? id.product
+                     : !id.maker.empty() ? id.maker
+                                         : "USB device " + id.vendorId + ":" + id.productId;
+  if (!id.serial.empty())
+    text += ", serial " + id.serial;
+  else
+    text += " at USB port " + id.usbPort;
+  return oneLine(text);
+}
+
+std::string anotherDeviceText(const DeviceIdentity &found) {
+  return "another device is on " + found.path + " now: " + describeDevice(found);
+}
+
+} // namespace tervane::port
