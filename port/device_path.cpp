@@ -12,8 +12,8 @@ namespace {
 std::string variableName(std::int16_t port) { return "TERVANE_COM" + std::to_string(port); }
 
 PortError notSerial(const DevicePath &device, const std::string &what) {
-  return PortError{ENOTTY,
-                   "Not a serial port (" + device.path + " " + what + ", " + device.origin() + ")"};
+  return PortError{
+      ENOTTY, withContext("Not a serial port", device.path + " " + what + ", " + device.origin())};
 }
 
 } // namespace
