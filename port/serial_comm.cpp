@@ -17,7 +17,6 @@ namespace {
 // the Telnet commands in it.
 constexpr int kMaxReadsPerWake = 64;
 constexpr std::size_t kMaxBytesPerWake = std::size_t{512} << 10;
-constexpr std::int16_t kMaxPort = 16;
 
 PortError notOpen() { return PortError{EBADF, "The port is not open"}; }
 
@@ -81,8 +80,9 @@ Result<std::int16_t> SerialComm::CommPort() const { return port_; }
 Status SerialComm::SetCommPort(std::int16_t port) {
   if (device_)
     return onlyWhileClosed("CommPort");
-  if (port < 1 || port > kMaxPort)
-    return outOfRange("Port number " + std::to_string(port) + " does not exist; use 1 to 16");
+  if (port < 1 || port > kPortCount)
+    return outOfRange("Port number " + std::to_string(port) + " does not exist; use 1 to " +
+                      std::to_string(kPortCount));
   port_ = port;
   return Ok{};
 }
