@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "port/drive_component.h"
@@ -473,6 +475,29 @@ TEST_F(RemoteCommTest, ASettingLeftUnansweredIsHeldOffAsASilentServerIs) {
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().description, error);
   EXPECT_EQ(server.connections(), 2) << "the hold-off outlived its time";
+}
+
+// A change whose closing query the server answers only after the change has
+// run out of time: that answer, read between two changes, is taken for the
+// one it is, and the next change gets its own answers.
+TEST_F(RemoteCommTest, AClosingAnswerThatComesLateIsNotTakenForTheNextChanges) {
+  auto late = std::make_shared<std::atomic<bool>>(false);
+  const std::string closing(4, '\0');
+  FakeRfc2217Server server({.answer = [late, closing](std::uint8_t c, const std::string &v) {
+    return c == 1 && v == closing && late->load() ? std::nullopt : std::optional(v);
+  }});
+  mapPortTo(server.url());
+  open();
+  late->store(true);
+  ASSERT_TRUE(comm.SetSettings("19200,N,8,1").ok()) << "every setting was answered";
+  late->store(false);
+  server.send(subnegotiation(kOptionComPort, "\x65" + closing) + "after");
+  ASSERT_TRUE(runUntil([&] { return received == "after"; }));
+
+  Status s = comm.SetSettings("38400,E,8,1");
+  ASSERT_TRUE(s.ok()) << s.error().description;
+  EXPECT_EQ(comm.Settings().value(), "38400,E,8,1");
+  EXPECT_TRUE(comm.SetDTREnable(true).ok());
 }
 
 // A server that floods the connection while the open waits for its answers
