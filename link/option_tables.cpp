@@ -36,7 +36,8 @@ constexpr std::array kTables{
 
 static_assert(kTables.size() == 10);
 
-// optionTable() indexes by List, so the tables stand in the enum's order.
+// The load step fills the lists in the enum's order, and tests index the
+// tables by List.
 constexpr bool tablesInListOrder() {
   for (std::size_t i = 0; i < kTables.size(); ++i)
     if (static_cast<std::size_t>(kTables[i].list) != i)
@@ -48,7 +49,5 @@ static_assert(tablesInListOrder());
 } // namespace
 
 std::span<const OptionTable> optionTables() { return kTables; }
-
-const OptionTable &optionTable(List list) { return kTables[static_cast<std::size_t>(list)]; }
 
 } // namespace tervane::link

@@ -27,7 +27,6 @@ public:
   void push(std::string_view bytes) { data_.append(bytes); }
   bool empty() const { return head_ == data_.size(); }
   std::size_t size() const { return data_.size() - head_; }
-  void clear();
 
   // How writeTo hands bytes to the descriptor: write(2), or a call of the
   // caller's own (a socket's send with MSG_NOSIGNAL, so that a peer gone is
@@ -40,6 +39,8 @@ public:
   int writeTo(int fd, WriteCall write = &::write);
 
 private:
+  void clear();
+
   std::string data_;
   std::size_t head_ = 0; // data_ before head_ has been written
 };

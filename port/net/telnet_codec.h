@@ -55,6 +55,9 @@ public:
   // Whether the peer sends in binary mode (no CR NUL stuffing to undo).
   void setPeerBinary(bool binary) { peerBinary_ = binary; }
 
+  // All of `bytes` at once, for a reader that sets the peer's mode itself:
+  // the tests' server and the benchmark's, and the reference that feedSome is
+  // checked against. The session uses feedSome.
   void feed(std::string_view bytes, std::string &data, std::vector<Command> &commands);
   // As feed, but stops right after an option negotiation (which may change
   // the peer's mode for the bytes after it); returns how many bytes it took.

@@ -50,7 +50,11 @@ struct DecodedLine {
 };
 
 // What a configuration means for the line. With 5 data bits CSTOPB reads as
-// 1.5 stop bits, which is what UARTs send then.
+// 1.5 stop bits, which is what UARTs send then. The program never needs it
+// (it applies settings and checks the rate); the tests, the guest's among
+// them, read with it what a driver holds. It stays here, beside
+// buildLineConfig, because the two are one mapping read both ways, and a
+// change to one has to be made to the other.
 DecodedLine decodeLineConfig(const LineConfig &config);
 
 // TCGETS2 / TCSETS2 on a terminal descriptor; errors name the device path.

@@ -44,7 +44,6 @@ public:
   ~TtyDevice() { close(); }
 
   int fd() const { return fd_.get(); }
-  const std::string &path() const { return path_; }
 
   // Applies the settings over the device's own configuration; on failure the
   // configuration in force before stays.
