@@ -41,8 +41,6 @@ bool nameCharacter(char c) {
 
 } // namespace
 
-std::span<const RemoteScheme> remoteSchemes() { return kSchemes; }
-
 const RemoteScheme &remoteScheme(RemoteAddress::Kind kind) {
   for (const RemoteScheme &s : kSchemes)
     if (s.kind == kind)

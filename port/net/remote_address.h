@@ -5,14 +5,13 @@
 // address in brackets; PORT is 1 to 65535. Nothing else is accepted: no user
 // name, no path, no query.
 //
-// The schemes are one table (remoteSchemes): what a mapping starts with, the
+// The schemes are one table (in remote_address.cpp): what a mapping starts with, the
 // kind of line it opens and how the Port list's tooltip names it. Parsing,
 // the error texts and the tooltip all read it, so another scheme is one row
 // there (and, for opening it, a line of its kind in remote_line.cpp).
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,7 +35,7 @@ struct RemoteScheme {
   std::string_view description; // for the tooltip, after the path
 };
 
-std::span<const RemoteScheme> remoteSchemes();
+// The row of a kind of address.
 const RemoteScheme &remoteScheme(RemoteAddress::Kind kind);
 
 // Whether a mapping names a network port at all (it starts with one of the

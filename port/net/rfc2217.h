@@ -1,7 +1,8 @@
 // The COM-PORT-OPTION of RFC 2217 as values: the requests that set a line's
 // settings and modem lines, how a server's answer is matched to its request,
 // and which line events a NOTIFY-LINESTATE stands for. Pure: nothing here
-// reads or writes a socket (remote_line.h does).
+// reads or writes a socket (rfc2217_exchange.h matches the answers,
+// rfc2217_line.h sends and reads).
 //
 // The server answers every SET request with the same command plus 100 and
 // the value it has put in force. SET-CONTROL carries several settings in one
