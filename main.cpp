@@ -3,7 +3,7 @@
 
 #include <QApplication>
 
-#include "port/termios_comm.h"
+#include "port/serial_comm.h"
 #include "window/main_window.h"
 #include "window/signal_closer.h"
 
@@ -16,7 +16,7 @@ int main(int argc, char *argv[]) {
   char *name[] = {argc > 0 && argv[0] ? argv[0] : fallback, nullptr};
   QApplication app(count, name);
 
-  tervane::window::MainWindow window(std::make_unique<tervane::port::TermiosComm>());
+  tervane::window::MainWindow window(std::make_unique<tervane::port::SerialComm>());
   // A signal to end closes the window, as the user would.
   const tervane::window::SignalCloser closer([&window] { window.close(); });
   window.show();

@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "fakes/pty.h"
-#include "port/fake_rfc2217_server.h"
+#include "port/net/fake_rfc2217_server.h"
+#include "port/net/ser2net.h"
+#include "port/net/telnet_codec.h"
 #include "port/receive_buffer.h"
-#include "port/ser2net.h"
-#include "port/telnet_codec.h"
-#include "port/termios_comm.h"
+#include "port/serial_comm.h"
 
 using namespace tervane::port;
 using Clock = std::chrono::steady_clock;
@@ -40,7 +40,7 @@ double msSince(Clock::time_point start) {
 
 // The four attempts of one Open Connection, as the link makes them: each
 // closes the port first and then opens it.
-double openConnectionMs(TermiosComm &comm) {
+double openConnectionMs(SerialComm &comm) {
   const auto start = Clock::now();
   for (int attempt = 0; attempt < 4; ++attempt) {
     (void)comm.SetPortOpen(false);
@@ -59,7 +59,7 @@ struct Flood {
 // Wakes the component up whenever its descriptor is readable, as the
 // window's loop does, for `seconds`, taking what it received after each
 // wake-up; `feed` keeps the other end writing (for a pseudo-terminal).
-Flood takeFlood(TermiosComm &comm, double seconds, const std::function<void()> &feed = {}) {
+Flood takeFlood(SerialComm &comm, double seconds, const std::function<void()> &feed = {}) {
   Flood f;
   std::size_t received = 0;
   std::size_t wakeUps = 0;
@@ -144,7 +144,7 @@ int main() {
     return 1;
   }
   ::setenv("TERVANE_COM1", server.url().c_str(), 1);
-  TermiosComm comm;
+  SerialComm comm;
   (void)comm.SetCommPort(1);
 
   std::vector<double> opens;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/byte_words.h"
+
 namespace tervane::link {
 
 std::string LineBreakFolder::fold(std::string text) {
@@ -22,10 +24,9 @@ std::string LineBreakFolder::fold(std::string text) {
   // time up to the CR. Lines may be a few bytes long, too short for a search
   // per line to pay.
   while (in < size) {
-    for (std::uint64_t word; in + 8 <= size; in += 8, out += 8) {
-      std::memcpy(&word, data + in, 8);
-      const std::uint64_t x = word ^ 0x0D0D0D0D0D0D0D0Du; // a zero byte where a CR was
-      if ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u)
+    for (; in + 8 <= size; in += 8, out += 8) {
+      const std::uint64_t word = bytes::loadWord(data + in);
+      if (bytes::hasByte(word, '\r'))
         break;
       std::memcpy(data + out, &word, 8);
     }

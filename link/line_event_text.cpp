@@ -1,6 +1,6 @@
 #include "link/line_event_text.h"
 
-#include "port/comm_control.h"
+#include "port/comm_events.h"
 
 namespace tervane::link {
 

@@ -1,5 +1,7 @@
 #include "link/option_tables.h"
 
+#include "port/device_path.h"
+
 namespace tervane::link {
 namespace {
 
@@ -8,6 +10,7 @@ using namespace std::string_view_literals;
 constexpr std::array kPorts{"COM1"sv,  "COM2"sv,  "COM3"sv,  "COM4"sv,  "COM5"sv,  "COM6"sv,
                             "COM7"sv,  "COM8"sv,  "COM9"sv,  "COM10"sv, "COM11"sv, "COM12"sv,
                             "COM13"sv, "COM14"sv, "COM15"sv, "COM16"sv};
+static_assert(kPorts.size() == port::kPortCount, "an item for every port");
 constexpr std::array kBaudRates{"110"sv,   "300"sv,    "600"sv,    "1200"sv,  "2400"sv,  "4800"sv,
                                 "9600"sv,  "14400"sv,  "19200"sv,  "28800"sv, "38400"sv, "56000"sv,
                                 "57600"sv, "115200"sv, "128000"sv, "256000"sv};
@@ -33,7 +36,8 @@ constexpr std::array kTables{
 
 static_assert(kTables.size() == 10);
 
-// optionTable() indexes by List, so the tables stand in the enum's order.
+// The load step fills the lists in the enum's order, and tests index the
+// tables by List.
 constexpr bool tablesInListOrder() {
   for (std::size_t i = 0; i < kTables.size(); ++i)
     if (static_cast<std::size_t>(kTables[i].list) != i)
@@ -45,7 +49,5 @@ static_assert(tablesInListOrder());
 } // namespace
 
 std::span<const OptionTable> optionTables() { return kTables; }
-
-const OptionTable &optionTable(List list) { return kTables[static_cast<std::size_t>(list)]; }
 
 } // namespace tervane::link

@@ -17,8 +17,7 @@ struct OptionTable {
   bool filledAtLoad; // the terminator lists are filled when the window is made
 };
 
-// In the order the load step fills them.
+// In the order the load step fills them, which is the order of List.
 std::span<const OptionTable> optionTables();
-const OptionTable &optionTable(List list);
 
 } // namespace tervane::link

@@ -10,24 +10,10 @@
 #include <functional>
 #include <string>
 
+#include "port/comm_events.h"
 #include "port/port_error.h"
 
 namespace tervane::port {
-
-// Values of CommEvent.
-inline constexpr std::int16_t kEventBreak = 1001;
-inline constexpr std::int16_t kEventCtsTimeout = 1002;
-inline constexpr std::int16_t kEventDsrTimeout = 1003;
-inline constexpr std::int16_t kEventFrame = 1004;
-inline constexpr std::int16_t kEventOverrun = 1006;
-inline constexpr std::int16_t kEventCdTimeout = 1007;
-inline constexpr std::int16_t kEventRxOverflow = 1008;
-inline constexpr std::int16_t kEventRxParity = 1009;
-inline constexpr std::int16_t kEventTxFull = 1010;
-inline constexpr std::int16_t kEventDcb = 1011;
-// Ours: the device went away (hang-up, adapter unplugged). The port is closed
-// by the time OnComm reports it.
-inline constexpr std::int16_t kEventDeviceLost = 1100;
 
 class CommControl {
 public:
@@ -75,6 +61,7 @@ public:
   // Queues UTF-8 text for sending; never blocks.
   virtual Status SetOutput(const std::string &text) = 0;
 
+  // One of the codes in port/comm_events.h.
   virtual Result<std::int16_t> CommEvent() const = 0;
 
   // Raised on the caller's thread, from within one of the event-loop calls

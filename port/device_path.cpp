@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 
 namespace tervane::port {
 
@@ -11,9 +12,21 @@ namespace {
 
 std::string variableName(std::int16_t port) { return "TERVANE_COM" + std::to_string(port); }
 
+struct Range {
+  std::int16_t first;
+  std::int16_t last;
+  const char *prefix;
+};
+constexpr Range kRanges[] = {
+    {1, 4, "/dev/ttyS"},
+    {5, 10, "/dev/ttyUSB"},
+    {11, 16, "/dev/ttyACM"},
+};
+static_assert(kRanges[std::size(kRanges) - 1].last == kPortCount, "every port has a device");
+
 PortError notSerial(const DevicePath &device, const std::string &what) {
-  return PortError{ENOTTY,
-                   "Not a serial port (" + device.path + " " + what + ", " + device.origin() + ")"};
+  return PortError{
+      ENOTTY, withContext("Not a serial port", device.path + " " + what + ", " + device.origin())};
 }
 
 } // namespace
@@ -34,16 +47,6 @@ PortError deviceError(int err, const DevicePath &device, bool noUart) {
 }
 
 std::string defaultDevicePath(std::int16_t port) {
-  struct Range {
-    std::int16_t first;
-    std::int16_t last;
-    const char *prefix;
-  };
-  static constexpr Range kRanges[] = {
-      {1, 4, "/dev/ttyS"},
-      {5, 10, "/dev/ttyUSB"},
-      {11, 16, "/dev/ttyACM"},
-  };
   for (const Range &r : kRanges)
     if (port >= r.first && port <= r.last)
       return r.prefix + std::to_string(port - r.first);

@@ -1,7 +1,7 @@
 // Which device a port number stands for, and whether that path can be a
 // serial port at all.
 //
-// The sixteen port numbers cover the three kinds of serial device Linux users
+// The kPortCount (sixteen) port numbers cover the three kinds of serial device Linux users
 // meet: COM1 to COM4 are the PC's own UARTs (/dev/ttyS0 to /dev/ttyS3), COM5
 // to COM10 are USB adapters (FTDI, CP210x, CH340: /dev/ttyUSB0 to
 // /dev/ttyUSB5) and COM11 to COM16 are boards with native USB (/dev/ttyACM0
@@ -17,6 +17,10 @@
 #include "port/port_error.h"
 
 namespace tervane::port {
+
+// The ports there are: COM1 to COM16. The component's CommPort, the Port list
+// and its items all count to this.
+inline constexpr std::int16_t kPortCount = 16;
 
 struct DevicePath {
   std::int16_t port = 1;
@@ -38,7 +42,7 @@ struct DevicePath {
 PortError deviceError(int err, const DevicePath &device, bool noUart = false);
 
 // The device a port number stands for when nothing maps it ("/dev/ttyUSB0"
-// for 5); empty outside 1 to 16.
+// for 5); empty outside 1 to kPortCount.
 std::string defaultDevicePath(std::int16_t port);
 
 DevicePath devicePathFor(std::int16_t port);

@@ -18,6 +18,9 @@ struct IoWatch {
   friend bool operator==(const IoWatch &, const IoWatch &) = default;
 };
 
+// How often the loop runs onPeriodicCheck: the component's own look for line
+// events and a hang-up, not the window's tick (tmrMain), which takes the
+// received text.
 inline constexpr std::chrono::milliseconds kPeriodicCheck{250};
 
 class EventSource {

@@ -1,6 +1,6 @@
 // What the serial port component needs of the line behind a port, whether a
-// terminal device on this machine (tty_line.h) or a serial port on a device
-// server across the network (remote_line.h).
+// terminal device on this machine (tty/tty_line.h) or a serial port on a device
+// server across the network (net/remote_line.h).
 //
 // A line is open for as long as the object lives; destroying it closes it
 // (and puts a local device's own configuration back). Nothing blocks except

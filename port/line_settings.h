@@ -3,7 +3,7 @@
 //
 // Parsing only checks that the text is well formed: any positive baud rate,
 // parity N/E/O/M/S, 4 to 8 data bits, 1, 1.5 or 2 stop bits. Whether a device
-// can run that combination is found out when it is applied (termios2_linux.h),
+// can run that combination is found out when it is applied (tty/termios2_linux.h),
 // so a port that is closed takes the text and a later open reports the
 // problem at the step that has it.
 #pragma once

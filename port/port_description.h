@@ -4,23 +4,22 @@
 // "/dev/ttyACM0: not present".
 //
 // Nothing is opened: the path is looked at with stat, and the rest comes from
-// sysfs, found through the device number (<sys>/dev/char/<major>:<minor>), so
-// a mapped path or a /dev/serial/by-id link is described like the node it
-// points at. The kernel's UART slots (ttyS) tell their UART type in their
-// `type` file, 0 being an empty slot; USB serial devices are described by the
-// USB device above them in the sysfs tree (manufacturer, product, serial).
-// The sysfs root is a parameter so tests can hand in a tree of their own.
-// A port mapped to a network server (remote_address.h) is named by its kind,
-// "serial port on a network server (RFC 2217)", without connecting to it.
+// its sysfs entry (tty/tty_sysfs.h), so a mapped path or a /dev/serial/by-id
+// link is described like the node it points at. The kernel's UART slots
+// (ttyS) tell their UART type; USB serial devices are described by the USB
+// device above them in the sysfs tree (manufacturer, product, serial). The
+// sysfs root is a parameter so tests can hand in a tree of their own. A port
+// mapped to a network server is named by its scheme's row in
+// net/remote_address.h, "serial port on a network server (RFC 2217)",
+// without connecting to it.
 #pragma once
 
 #include <string>
 
 #include "port/device_path.h"
+#include "port/tty/tty_sysfs.h"
 
 namespace tervane::port {
-
-inline constexpr const char *kSysfsRoot = "/sys";
 
 // The tooltip text; a port mapped by TERVANE_COM<n> is introduced by its
 // variable: "TERVANE_COM3=/dev/pts/4: pseudo-terminal".
@@ -30,9 +29,5 @@ std::string describePort(const DevicePath &device, const std::string &sysfs = kS
 // "no UART behind this device", "FTDI FT232R USB UART, serial A1B2C3D4".
 // Empty when it says nothing useful.
 std::string describeTtyDirectory(const std::string &dir);
-
-// True when `path` is one of the kernel's UART slots with no UART in it: such
-// a node opens, but every terminal call on it fails with EIO.
-bool isEmptyUartSlot(const std::string &path, const std::string &sysfs = kSysfsRoot);
 
 } // namespace tervane::port

@@ -20,6 +20,12 @@ struct PortError {
 // where it helps, a hint (the device path, the dialout group, ...).
 PortError errnoError(int err, const std::string &context);
 
+// A text followed by where it happened, as every error text of the port ends:
+// "Unknown host board.lab (rfc2217://board.lab:4001, COM3)".
+std::string withContext(const std::string &text, const std::string &context);
+// The same error with `context` after its description.
+PortError withContext(PortError error, const std::string &context);
+
 // The outcome of a call that yields a value or fails. Success is asked for by
 // name, ok(): a Result<bool> holding false is a call that worked.
 template <class T> class [[nodiscard]] Result {

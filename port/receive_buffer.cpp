@@ -1,10 +1,11 @@
 #include "port/receive_buffer.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <utility>
+
+#include "common/byte_words.h"
 
 namespace tervane::port {
 
@@ -17,9 +18,8 @@ bool startsCharacter(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 
 std::size_t countCharacters(std::string_view text) {
   std::size_t count = 0;
   std::size_t i = 0;
-  for (std::uint64_t word; i + 8 <= text.size(); i += 8) {
-    std::memcpy(&word, text.data() + i, 8);
-    if (word & 0x8080808080808080u)
+  for (; i + 8 <= text.size(); i += 8) {
+    if (!bytes::allAscii(bytes::loadWord(text.data() + i)))
       count += static_cast<std::size_t>(
           std::count_if(text.begin() + static_cast<std::ptrdiff_t>(i),
                         text.begin() + static_cast<std::ptrdiff_t>(i + 8), startsCharacter));

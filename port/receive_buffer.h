@@ -24,7 +24,6 @@ public:
   explicit ReceiveBuffer(std::size_t capacity) : capacity_(capacity) {}
 
   void setCapacity(std::size_t capacity) { capacity_ = capacity; }
-  std::size_t capacity() const { return capacity_; }
 
   void add(std::string_view bytes, bool discardNul);
 

@@ -1,7 +1,5 @@
 #include "port/send_queue.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -12,12 +10,12 @@ void SendQueue::clear() {
   head_ = 0;
 }
 
-int SendQueue::writeTo(int fd) {
+int SendQueue::writeTo(int fd, WriteCall write) {
   int result = 0;
   std::size_t written = 0;
   while (!empty() && written < kWriteBudget) {
     const std::size_t chunk = std::min(size(), kWriteBudget - written);
-    const ssize_t n = ::write(fd, data_.data() + head_, chunk);
+    const ssize_t n = write(fd, data_.data() + head_, chunk);
     if (n > 0) {
       head_ += static_cast<std::size_t>(n);
       written += static_cast<std::size_t>(n);

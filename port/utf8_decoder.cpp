@@ -1,26 +1,12 @@
 #include "port/utf8_decoder.h"
 
-#include <cstdint>
-#include <cstring>
+#include "common/byte_words.h"
 
 namespace tervane::port {
 
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// How many bytes from `from` on are ASCII, eight at a time where it can.
-std::size_t asciiRun(std::string_view bytes, std::size_t from) {
-  std::size_t i = from;
-  for (std::uint64_t word; i + 8 <= bytes.size(); i += 8) {
-    std::memcpy(&word, bytes.data() + i, 8);
-    if (word & 0x8080808080808080u)
-      break;
-  }
-  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80)
-    ++i;
-  return i - from;
-}
 
 } // namespace
 
@@ -30,7 +16,7 @@ void Utf8Decoder::decode(std::string_view bytes, std::string &out) {
     if (held_ == 0) {
       if (b < 0x80) {
         // Most text is ASCII: a run of it goes across whole.
-        const std::size_t run = asciiRun(bytes, i);
+        const std::size_t run = tervane::bytes::asciiRun(bytes.data() + i, bytes.size() - i);
         out.append(bytes.data() + i, run);
         i += run;
         continue;

@@ -23,9 +23,6 @@ public:
   // Ends the stream: an incomplete sequence still held becomes U+FFFD.
   void finish(std::string &out);
 
-  // Whether an incomplete sequence is held.
-  bool pending() const { return held_ > 0; }
-
   void reset() { held_ = 0; }
 
 private:

@@ -13,7 +13,6 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include "port/comm_control.h"
 #include "port/event_source.h"
 
 namespace tervane::window {

@@ -1,5 +1,6 @@
 #include "window/main_window.h"
 
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -167,9 +168,13 @@ MainWindow::MainWindow(Owned component, QWidget *parent)
   comm_.OnComm = [this] { link_->OnComm(); };
   bridge_ = std::make_unique<EventLoopBridge>(events_);
 
+  // The window's tick: SerialLink::Tick, the labels and then the text
+  // received. The component's own periodic check (port::kPeriodicCheck, line
+  // events and hang-ups) is another timer, the bridge's, of the same period.
+  constexpr std::chrono::milliseconds kTmrMainInterval{250};
   tmrMain_ = new QTimer(this); // owned by the window
   tmrMain_->setObjectName(QStringLiteral("tmrMain"));
-  tmrMain_->setInterval(250);
+  tmrMain_->setInterval(kTmrMainInterval);
   connect(tmrMain_, &QTimer::timeout, this, [this] {
     link_->Tick();
     describeStatus();

@@ -25,8 +25,9 @@ std::int16_t PortList::portNumber(const QString &item) {
     return 0;
   bool ok = false;
   const int n = item.mid(3).toInt(&ok);
-  return ok && n > 0 && n <= 16 && item.mid(3) == QString::number(n) ? static_cast<std::int16_t>(n)
-                                                                     : 0;
+  return ok && n > 0 && n <= port::kPortCount && item.mid(3) == QString::number(n)
+             ? static_cast<std::int16_t>(n)
+             : 0;
 }
 
 } // namespace tervane::window

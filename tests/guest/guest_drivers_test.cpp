@@ -24,7 +24,7 @@
 #include "link/fake_controls.h"
 #include "link/serial_link.h"
 #include "port/port_description.h"
-#include "port/termios2_linux.h"
+#include "port/tty/termios2_linux.h"
 
 namespace tervane::guest {
 namespace {
@@ -142,7 +142,7 @@ struct Session {
 
   link::SerialState state;
   fakes::FakeControls controls;
-  port::TermiosComm comm;
+  port::SerialComm comm;
   link::SerialLink link{state, comm, controls};
   Loop loop{comm};
   std::vector<std::int16_t> events;

@@ -23,7 +23,7 @@
 #include <functional>
 #include <string>
 
-#include "port/termios_comm.h"
+#include "port/serial_comm.h"
 
 namespace tervane::guest {
 
@@ -72,7 +72,7 @@ inline double cpuSeconds() {
 
 class Loop {
 public:
-  explicit Loop(port::TermiosComm &comm) : comm_(comm) {}
+  explicit Loop(port::SerialComm &comm) : comm_(comm) {}
 
   // Runs until `done` says so or `ms` have passed; returns `done`'s last word.
   bool run(
@@ -105,7 +105,7 @@ public:
   }
 
 private:
-  port::TermiosComm &comm_;
+  port::SerialComm &comm_;
 };
 
 } // namespace tervane::guest

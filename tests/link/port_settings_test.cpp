@@ -10,6 +10,10 @@ namespace {
 
 using Fixture = link::test::LinkFixture;
 
+const link::OptionTable &optionTable(List list) {
+  return link::optionTables()[static_cast<std::size_t>(list)];
+}
+
 std::string joined(const std::vector<std::string> &items) {
   std::string s;
   for (const auto &i : items)
@@ -94,7 +98,7 @@ TEST_F(Fixture, SaveSerialTabCapturesEverySelection) {
   // A second capture overwrites every field, also back to the defaults.
   serial.Load();
   for (auto &[list, fake] : controls.lists)
-    fake.selected = link::optionTable(list).defaultIndex;
+    fake.selected = optionTable(list).defaultIndex;
   serial.SaveSerialTab();
   EXPECT_EQ(state.intSerialPort, 1);
   EXPECT_EQ(link::settingsText(state), "9600,N,8,1");

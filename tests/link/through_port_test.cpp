@@ -21,8 +21,8 @@
 #include "fakes/numbered_lines.h"
 #include "fakes/pty.h"
 #include "link/serial_link.h"
-#include "port/termios2_linux.h"
-#include "port/termios_comm.h"
+#include "port/serial_comm.h"
+#include "port/tty/termios2_linux.h"
 
 namespace tervane::link {
 namespace {
@@ -74,8 +74,8 @@ protected:
 
   Pty pty;
   DeviceLink device;
-  port::TermiosComm port;
-  fakes::CountingComm<port::TermiosComm> comm{port};
+  port::SerialComm port;
+  fakes::CountingComm<port::SerialComm> comm{port};
   SerialState state;
   fakes::FakeControls controls;
   SerialLink serial{state, comm, controls};

@@ -10,13 +10,13 @@
 #include <functional>
 #include <string>
 
-#include "port/termios_comm.h"
+#include "port/serial_comm.h"
 
 namespace tervane::port::test {
 
 // Until `done` holds; false when the component stops watching (the port
 // closed) or `patienceMs` pass first. What it receives is added to `received`.
-inline bool driveComponent(TermiosComm &comm, std::string &received,
+inline bool driveComponent(SerialComm &comm, std::string &received,
                            const std::function<bool()> &done, int patienceMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
   while (!done()) {

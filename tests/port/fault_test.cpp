@@ -2,7 +2,7 @@
 // program holds, a device the user may not open, device paths that are not
 // serial devices at all (none of which may be created, written or handed to
 // a shell), and a line held by XON/XOFF flow control from the other end.
-#include "port/termios_comm.h"
+#include "port/serial_comm.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -28,7 +28,7 @@
 
 #include "fakes/numbered_lines.h"
 #include "fakes/pty.h"
-#include "port/termios2_linux.h"
+#include "port/tty/termios2_linux.h"
 
 namespace tervane::port {
 namespace {
@@ -46,7 +46,7 @@ struct MappedPort {
   MappedPort &operator=(const MappedPort &) = delete;
 };
 
-Status openPort(TermiosComm &comm) {
+Status openPort(SerialComm &comm) {
   if (Status s = comm.SetCommPort(kPort); !s.ok())
     return s;
   return comm.SetPortOpen(true);
@@ -90,7 +90,7 @@ TEST(PortFaults, ADeviceAnotherProgramHoldsIsBusyAndNothingReachesIt) {
     }
     const LineConfig before = readLineConfig(other.get(), "slave").value();
 
-    TermiosComm comm;
+    SerialComm comm;
     ASSERT_TRUE(comm.SetSettings("115200,E,7,2").ok());
     ASSERT_TRUE(comm.SetHandshaking(1).ok());
     Status s = openPort(comm);
@@ -139,7 +139,7 @@ std::string openAsOrdinaryUser() {
     std::string out = "setuid";
     if (::geteuid() != 0 ||
         (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0)) {
-      TermiosComm comm;
+      SerialComm comm;
       Status s = openPort(comm);
       out = s.ok() ? "opened" : std::to_string(s.error().number) + "\n" + s.error().description;
     }
@@ -177,7 +177,7 @@ TEST(PortFaults, AKilledProgramLeavesNothingThatLocksUsersOutOfAPseudoTerminal) 
   ASSERT_GE(holder, 0);
   if (holder == 0) {
     ::close(ready[0]);
-    TermiosComm comm;
+    SerialComm comm;
     const char opened = openPort(comm).ok() ? 'y' : 'n';
     (void)!::write(ready[1], &opened, 1);
     for (;;)
@@ -215,7 +215,7 @@ TEST(PortFaults, PermissionDeniedSaysSoAndNamesTheDialoutGroup) {
   int number = 0;
   std::string description;
   if (::geteuid() != 0) {
-    TermiosComm comm;
+    SerialComm comm;
     Status s = openPort(comm);
     ASSERT_FALSE(s.ok());
     number = s.error().number;
@@ -230,7 +230,7 @@ TEST(PortFaults, PermissionDeniedSaysSoAndNamesTheDialoutGroup) {
       constexpr uid_t kNobody = 65534;
       std::string out = "setuid";
       if (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0) {
-        TermiosComm comm;
+        SerialComm comm;
         Status s = openPort(comm);
         out = s.ok() ? "opened" : std::to_string(s.error().number) + "\n" + s.error().description;
       }
@@ -335,7 +335,7 @@ TEST(PortFaults, PathsThatAreNotSerialDevicesAreNeverWrittenCreatedOrRun) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
     MappedPort mapped(c.path);
-    TermiosComm comm;
+    SerialComm comm;
     Status s = openPort(comm);
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().number, c.number) << s.error().description;
@@ -369,7 +369,7 @@ TEST(PortFaults, OutputHeldByXoffWaitsAndArrivesWholeOnXon) {
   Pty pty;
   ASSERT_TRUE(pty.ok());
   MappedPort mapped(pty.slavePath());
-  TermiosComm comm;
+  SerialComm comm;
   ASSERT_TRUE(comm.SetHandshaking(1).ok());
   ASSERT_TRUE(openPort(comm).ok());
 

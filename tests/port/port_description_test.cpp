@@ -1,64 +1,23 @@
-// The tooltip texts, from a sysfs tree the test builds; the device paths are
-// /dev/null (only its device number is looked at: nothing is opened), a
-// pseudo-terminal and paths that do not exist.
+// The tooltip texts, from a sysfs tree the test builds (fake_sysfs.h).
 #include "port/port_description.h"
-
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "fakes/pty.h"
+#include "port/fake_sysfs.h"
 
 namespace tervane::port {
 namespace {
 
 namespace fs = std::filesystem;
 
-class FakeSysfs : public ::testing::Test {
-protected:
-  void SetUp() override {
-    char dir[] = "/tmp/tervane-sysfs-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    root = dir;
-    struct stat st {};
-    ASSERT_EQ(::stat("/dev/null", &st), 0);
-    nullNumber = std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
-    fs::create_directories(root / "dev" / "char");
-  }
-  void TearDown() override { fs::remove_all(root); }
+using FakeSysfs = test::FakeSysfs;
 
-  static void write(const fs::path &file, const std::string &text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << text << "\n";
-  }
-
-  // Makes /dev/null's sysfs entry point at `dir` (relative to the root).
-  void deviceNumberNames(const fs::path &dir) {
-    fs::create_directories(root / dir);
-    fs::create_symlink(root / dir, root / "dev" / "char" / nullNumber);
-  }
-
-  // A UART slot of the 8250 driver, with the attributes it has.
-  fs::path uartSlot(const std::string &name, const std::string &type) {
-    const fs::path dir = root / "devices/platform/serial8250/tty" / name;
-    write(dir / "type", type);
-    write(dir / "uartclk", "1843200");
-    return dir;
-  }
-
-  std::string describeNull(bool mapped = false) const {
-    return describePort(DevicePath{5, "/dev/null", mapped}, root.string());
-  }
-
-  fs::path root;
-  std::string nullNumber;
-};
+std::string describeNull(const FakeSysfs &sysfs, bool mapped = false) {
+  return describePort(DevicePath{5, "/dev/null", mapped}, sysfs.root.string());
+}
 
 TEST_F(FakeSysfs, UartSlotsTellTheirUartOrThatThereIsNone) {
   EXPECT_EQ(describeTtyDirectory(uartSlot("ttyS0", "4")), "16550A UART");
@@ -100,16 +59,14 @@ TEST_F(FakeSysfs, UsbSerialDevicesAreNamedByTheUsbDeviceAboveThem) {
 // The device is found through its number, so the text follows the node
 // wherever its path came from; a mapped port is introduced by its variable.
 TEST_F(FakeSysfs, APathIsDescribedByTheSysfsEntryOfItsDeviceNumber) {
-  EXPECT_EQ(describeNull(), "/dev/null: serial device") << "no sysfs entry";
+  EXPECT_EQ(describeNull(*this), "/dev/null: serial device") << "no sysfs entry";
   deviceNumberNames("devices/platform/serial8250/tty/ttyS1");
   write(root / "devices/platform/serial8250/tty/ttyS1/type", "0");
   write(root / "devices/platform/serial8250/tty/ttyS1/uartclk", "0");
-  EXPECT_EQ(describeNull(), "/dev/null: no UART behind this device");
-  EXPECT_EQ(describeNull(true), "TERVANE_COM5=/dev/null: no UART behind this device");
-  EXPECT_TRUE(isEmptyUartSlot("/dev/null", root.string()));
+  EXPECT_EQ(describeNull(*this), "/dev/null: no UART behind this device");
+  EXPECT_EQ(describeNull(*this, true), "TERVANE_COM5=/dev/null: no UART behind this device");
   write(root / "devices/platform/serial8250/tty/ttyS1/type", "4");
-  EXPECT_FALSE(isEmptyUartSlot("/dev/null", root.string()));
-  EXPECT_EQ(describeNull(), "/dev/null: 16550A UART");
+  EXPECT_EQ(describeNull(*this), "/dev/null: 16550A UART");
 }
 
 TEST_F(FakeSysfs, MissingPathsPseudoTerminalsAndOtherFiles) {
@@ -121,7 +78,6 @@ TEST_F(FakeSysfs, MissingPathsPseudoTerminalsAndOtherFiles) {
   EXPECT_EQ(describePort(DevicePath{11, link, true}, sys),
             "TERVANE_COM11=" + link + ": not present (the link points at nothing)");
   EXPECT_EQ(describePort(DevicePath{1, sys, false}, sys), sys + ": not a serial device");
-  EXPECT_FALSE(isEmptyUartSlot(missing, sys));
 
   test::Pty pty;
   ASSERT_TRUE(pty.ok());

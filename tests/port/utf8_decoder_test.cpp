@@ -95,15 +95,23 @@ TEST(Utf8Decoder, GivesTheSameTextWhereverTheInputIsSplit) {
   }
 }
 
+// What the decoder holds shows when the stream ends: a copy finished there
+// gives U+FFFD for it, or nothing once the character has come out whole.
+std::string heldAtTheEnd(Utf8Decoder d) {
+  std::string tail;
+  d.finish(tail);
+  return tail;
+}
+
 TEST(Utf8Decoder, HoldsAnIncompleteCharacterUntilItsLastByte) {
   Utf8Decoder d;
   std::string out;
   d.decode("x\xE2\x82", out);
   EXPECT_EQ(out, "x");
-  EXPECT_TRUE(d.pending());
+  EXPECT_EQ(heldAtTheEnd(d), "\xEF\xBF\xBD");
   d.decode("\xAC", out);
   EXPECT_EQ(out, "x\xE2\x82\xAC");
-  EXPECT_FALSE(d.pending());
+  EXPECT_EQ(heldAtTheEnd(d), "");
 }
 
 } // namespace

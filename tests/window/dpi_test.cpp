@@ -39,14 +39,14 @@
 #include "incoming/colour_codes.h"
 #include "incoming/incoming_view.h"
 #include "port/device_path.h"
-#include "port/termios2_linux.h"
-#include "port/termios_comm.h"
+#include "port/serial_comm.h"
+#include "port/tty/termios2_linux.h"
 #include "window/main_window.h"
 #include "window/wrapping_label.h"
 
 using tervane::port::DevicePath;
 using tervane::port::PortError;
-using tervane::port::TermiosComm;
+using tervane::port::SerialComm;
 using tervane::port::UniqueFd;
 using tervane::port::test::Pty;
 using tervane::window::MainWindow;
@@ -165,7 +165,7 @@ constexpr const char *kMappedVariable = "TERVANE_COM3";
 // What the component says when asked to open `path` as the mapped port.
 PortError openError(const std::string &path) {
   ::setenv(kMappedVariable, path.c_str(), 1);
-  TermiosComm comm;
+  SerialComm comm;
   PortError error{0, "opened"};
   if (auto s = comm.SetCommPort(kMappedPort); !s.ok())
     error = s.error();

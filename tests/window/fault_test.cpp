@@ -25,10 +25,10 @@
 #include "fakes/numbered_lines.h"
 #include "fakes/pty.h"
 #include "link/line_break_folder.h"
-#include "port/termios_comm.h"
+#include "port/serial_comm.h"
 #include "window/main_window.h"
 
-using tervane::port::TermiosComm;
+using tervane::port::SerialComm;
 using tervane::port::test::DeviceLink;
 using tervane::port::test::Pty;
 using tervane::window::MainWindow;
@@ -104,8 +104,8 @@ bool feed(Pty &pty, std::string_view bytes) {
 struct Session {
   Pty pty;
   DeviceLink device;
-  TermiosComm port;
-  tervane::fakes::CountingComm<TermiosComm> comm{port};
+  SerialComm port;
+  tervane::fakes::CountingComm<SerialComm> comm{port};
   MainWindow window{comm, comm};
 
   bool start() {

@@ -1,0 +1,139 @@
+// The serial port component, over either kind of port: a Linux terminal
+// device (termios2), or a serial port on a device server across the network
+// when TERVANE_COM<n> maps the port to rfc2217:// or tcp://. Which line that
+// is, and how it is opened, is line_opener.h.
+//
+// Properties are plain values while the port is closed and are applied at
+// open; those that the line uses (Settings, Handshaking, DTREnable, RTSEnable)
+// are applied at once while it is open, and a value the device refuses leaves
+// the one in force. Opening takes the whole configuration or fails and leaves
+// nothing open.
+//
+// I/O is driven by the caller's event loop through EventSource: watch() names
+// the descriptor and whether to wait for reading (unless the receive buffer is
+// full) and writing (while output is queued); onReadable drains the line
+// into the receive buffer, onWritable sends queued output, onPeriodicCheck
+// looks for line events and for a hang-up. Nothing else blocks.
+//
+// OnComm is raised only from those three calls: for a line error counted by
+// the driver (tty/line_counters.h) or notified by the server, and when the device
+// goes away (kEventDeviceLost). kEventRxOverflow means received bytes were
+// lost, which only the driver can tell (its count of dropped input rises): a
+// full receive buffer loses nothing, since the component just stops reading
+// and the kernel, and flow control if on, hold the rest until Input makes
+// room. In the last case the component has stopped watching the descriptor
+// (watchChanged was called with fd -1) and closed it before OnComm is raised,
+// so the loop never sees a dead descriptor.
+//
+// Not supported, refused with an error: binary input mode (InputMode 1),
+// end-of-file handling (EOFEnable true), per-character notification
+// (RThreshold or SThreshold other than 0).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "port/comm_control.h"
+#include "port/event_source.h"
+#include "port/line_device.h"
+#include "port/line_opener.h"
+#include "port/line_settings.h"
+#include "port/receive_buffer.h"
+
+namespace tervane::port {
+
+// The receive buffer holds at least this much (or InBufferSize if larger)
+// before it stops reading: over two minutes at 256000 baud, and what a
+// pseudo-terminal written flat out delivers between two ticks 250 ms apart,
+// so that the buffer filling up never sets the pace.
+inline constexpr std::size_t kMinReceiveCapacity = std::size_t{32} << 20;
+
+class SerialComm final : public CommControl, public EventSource {
+public:
+  SerialComm();
+  ~SerialComm() override;
+  SerialComm(const SerialComm &) = delete;
+  SerialComm &operator=(const SerialComm &) = delete;
+
+  Result<bool> PortOpen() const override;
+  Status SetPortOpen(bool open) override;
+
+  Result<std::int16_t> CommPort() const override;
+  Status SetCommPort(std::int16_t port) override;
+
+  Result<std::string> Settings() const override;
+  Status SetSettings(const std::string &settings) override;
+
+  Result<bool> DTREnable() const override;
+  Status SetDTREnable(bool enable) override;
+  Result<bool> RTSEnable() const override;
+  Status SetRTSEnable(bool enable) override;
+  Result<bool> EOFEnable() const override;
+  Status SetEOFEnable(bool enable) override;
+
+  Result<std::int32_t> Handshaking() const override;
+  Status SetHandshaking(std::int32_t mode) override;
+
+  Result<std::int16_t> InBufferSize() const override;
+  Status SetInBufferSize(std::int16_t size) override;
+  Result<std::int16_t> OutBufferSize() const override;
+  Status SetOutBufferSize(std::int16_t size) override;
+
+  Result<std::int16_t> InputLen() const override;
+  Status SetInputLen(std::int16_t len) override;
+  Result<std::int32_t> InputMode() const override;
+  Status SetInputMode(std::int32_t mode) override;
+  Result<bool> NullDiscard() const override;
+  Status SetNullDiscard(bool discard) override;
+  Result<std::int16_t> RThreshold() const override;
+  Status SetRThreshold(std::int16_t threshold) override;
+  Result<std::int16_t> SThreshold() const override;
+  Status SetSThreshold(std::int16_t threshold) override;
+
+  // Closing the port empties the receive buffer; after a loss of the device
+  // the text received before it stays readable until taken or the port is
+  // opened again.
+  Result<std::int16_t> InBufferCount() const override;
+  Result<std::string> Input() override;
+  // Fails only when the port is closed. A write error is not reported here
+  // but by onWritable, as the device being lost.
+  Status SetOutput(const std::string &text) override;
+
+  Result<std::int16_t> CommEvent() const override;
+
+  IoWatch watch() const override;
+  void onReadable() override;
+  void onWritable() override;
+  void onPeriodicCheck() override;
+
+private:
+  Status applyLine(const LineSettings &settings, std::int32_t handshaking);
+  void closeDevice();
+  // Reads what the line has into the receive buffer; false when it is gone.
+  bool drain(std::vector<std::int16_t> &events);
+  void loseDevice(std::vector<std::int16_t> &events);
+  void updateWatch();
+  void raise(const std::vector<std::int16_t> &events);
+
+  std::int16_t port_ = 1;
+  LineSettings settings_;
+  bool dtr_ = false;
+  bool rts_ = false;
+  std::int32_t handshaking_ = 0;
+  std::int16_t inBufferSize_ = 1024;
+  std::int16_t outBufferSize_ = 512; // no limit on the queue; kept for readback
+  std::int16_t inputLen_ = 0;
+  bool nullDiscard_ = false;
+  std::int16_t commEvent_ = 0;
+
+  std::unique_ptr<LineDevice> device_;
+  ReceiveBuffer received_{kMinReceiveCapacity};
+  IoWatch announced_;
+
+  LineOpener opener_;
+};
+
+} // namespace tervane::port
