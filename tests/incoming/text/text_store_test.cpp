@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "incoming/text_store.h"
-#include "incoming/width_table.h"
+#include "incoming/text/text_store.h"
+#include "incoming/text/width_table.h"
 
 using tervane::incoming::TextStore;
 using tervane::incoming::WidthTable;

@@ -39,9 +39,9 @@
 #include <string_view>
 #include <vector>
 
-#include "incoming/chunk_codec.h"
-#include "incoming/droppable_vector.h"
-#include "incoming/width_table.h"
+#include "incoming/text/chunk_codec.h"
+#include "incoming/text/droppable_vector.h"
+#include "incoming/text/width_table.h"
 
 namespace tervane::incoming {
 

@@ -1,4 +1,4 @@
-#include "incoming/colour_marks.h"
+#include "incoming/text/colour_marks.h"
 
 #include <algorithm>
 #include <cassert>

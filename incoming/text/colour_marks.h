@@ -38,8 +38,8 @@
 #include <utility>
 #include <vector>
 
-#include "incoming/chunk_codec.h"
-#include "incoming/colour_codes.h"
+#include "incoming/text/chunk_codec.h"
+#include "incoming/text/colour_codes.h"
 
 namespace tervane::incoming {
 

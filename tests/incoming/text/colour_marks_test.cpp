@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "incoming/colour_codes.h"
-#include "incoming/colour_marks.h"
+#include "incoming/text/colour_codes.h"
+#include "incoming/text/colour_marks.h"
 
 using tervane::incoming::applySgr;
 using tervane::incoming::ColourMarks;
