@@ -48,15 +48,18 @@ public:
   // (benchmarks compare them).
   IncomingView(std::size_t chunkBytes, TextStore::Cold cold, QWidget *parent = nullptr);
 
-  // Adds text at the very end, after anything the user typed, leaving the
-  // caret and the selection as they are. The view moves only to follow the
-  // end: while it shows the last line it scrolls on to the new last line
-  // (and sideways, while it shows the end of that line), unless a mouse
-  // button is held on the text or a scroll bar. A view the user scrolled
-  // back stays where it is, until the user scrolls to the end again.
-  void appendText(QStringView text);
-  // The same for UTF-8, which goes into the store as it is.
+  // Adds received UTF-8 at the very end, after anything the user typed, as
+  // it is, leaving the caret and the selection as they are. The view moves
+  // only to follow the end: while it shows the last line it scrolls on to
+  // the new last line (and sideways, while it shows the end of that line),
+  // unless a mouse button is held on the text or a scroll bar. A view the
+  // user scrolled back stays where it is, until the user scrolls to the end
+  // again.
   void appendUtf8(std::string_view text);
+  // The same for text as Qt holds it. The window appends UTF-8; this is for
+  // the tests and benchmarks, which write their text as QString, and it
+  // takes the same way in.
+  void appendText(QStringView text);
   // Whether colour codes are shown as text instead of taking effect. The
   // caret and selection stay on the same characters.
   bool showsColourCodes() const { return document_.showsColourCodes(); }
@@ -71,13 +74,15 @@ public:
   void placeCaret(qsizetype pos);
 
   qsizetype length() const { return document_.length(); }
-  qsizetype lineCount() const { return document_.store().lineCount(); }
-  QString text() const { return textRange(0, length()); }
   QString textRange(qsizetype from, qsizetype to) const;
+  // All of the text, its lines, and the other end of the selection (the
+  // caret's position when none): the window needs none of them; the tests
+  // and benchmarks check what the view holds with them.
+  QString text() const { return textRange(0, length()); }
+  qsizetype lineCount() const { return document_.store().lineCount(); }
+  qsizetype anchorPosition() const { return anchor_; }
 
   qsizetype caretPosition() const { return caret_; }
-  // The other end of the selection; the caret's position when none.
-  qsizetype anchorPosition() const { return anchor_; }
   // Puts the caret at pos with nothing selected and scrolls it into view.
   void setCaretPosition(qsizetype pos);
   // Selects from anchor to caret (the caret end moves with Shift+keys).

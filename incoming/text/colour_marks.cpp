@@ -154,13 +154,6 @@ ColourMarks::~ColourMarks() = default;
 ColourMarks::ColourMarks(ColourMarks &&) noexcept = default;
 ColourMarks &ColourMarks::operator=(ColourMarks &&) noexcept = default;
 
-void ColourMarks::clear() {
-  pages_.clear();
-  open_.reset();
-  count_ = 0;
-  cache_.clear();
-}
-
 void ColourMarks::add(std::int64_t pos, std::string_view parameters) {
   assert(pages_.empty() || pos >= pages_.back().last);
   append(pos, parameters);

@@ -51,9 +51,8 @@ public:
   }
   // The width of a byte of plain ASCII text.
   int asciiWidth(unsigned char byte) const { return direct_[byte]; }
-  // Distance between tab stops: eight spaces, at least one unit.
-  std::int64_t tabWidth() const { return tab_; }
-  // Where a tab at x moves to.
+  // Where a tab at x moves to: tab stops are eight spaces apart, at least
+  // one unit.
   std::int64_t tabStop(std::int64_t x) const { return (x / tab_ + 1) * tab_; }
 
 private:

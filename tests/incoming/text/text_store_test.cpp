@@ -492,7 +492,7 @@ private slots:
 
   void tabStopsAreEightSpacesApart() {
     const WidthTable table = fakeTable();
-    QCOMPARE(table.tabWidth(), kFakeTab);
+    QCOMPARE(table.tabStop(0), kFakeTab);
     QCOMPARE(table.tabStop(0), 24);
     QCOMPARE(table.tabStop(23), 24);
     QCOMPARE(table.tabStop(24), 48);
