@@ -9,7 +9,7 @@
 //
 // Text is laid out in the view's own font, proportional or not: each
 // character is as wide as the font's advance for it, looked up in a width
-// table built from the font (see width_table.h), and the place of any
+// table built from the font (see text/width_table.h), and the place of any
 // character is a sum of those widths that the store keeps per chunk, so it
 // is found without laying out the line. Painting asks the store for the
 // character at the left edge of each visible line and draws only what fits

@@ -12,7 +12,7 @@
 // code's parameters into a Style: the 8 and 16 colours, 256 colours and
 // 24-bit colours for text and background, bold, and the resets of each;
 // other attributes are ignored, and so are parameters out of range. What
-// colour each stands for on screen is the painter's (drawn_colours.h).
+// colour each stands for on screen is the painter's (incoming/drawn_colours.h).
 #pragma once
 
 #include <cstddef>

@@ -10,8 +10,8 @@
 // an x is found by a binary search over the chunks and a scan of at most one
 // chunk, however long the text or the line.
 //
-// The widths come from a table the view builds from its font. When the font
-// changes, setWidths recounts every chunk's summary once.
+// The widths come from a table built from the view's font (width_table.h).
+// When the font changes, setWidths recounts every chunk's summary once.
 //
 // Appending touches only the last chunk; an edit in the middle rewrites one
 // chunk (splitting it when it overflows) and refreshes the running totals of
