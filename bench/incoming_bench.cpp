@@ -42,12 +42,12 @@
 #include <vector>
 
 #include "incoming/incoming_view.h"
-#include "incoming/text_store.h"
-#include "incoming/width_table.h"
+#include "incoming/line_painter.h"
+#include "incoming/text/text_store.h"
 
+using tervane::incoming::drawnWidths;
 using tervane::incoming::IncomingView;
 using tervane::incoming::TextStore;
-using tervane::incoming::WidthTable;
 
 namespace {
 
@@ -391,7 +391,7 @@ void longLine(benchmark::State &state, Area::Kind kind, std::size_t bytes, LongO
 
 // The store alone, for the cost of its primitives.
 void storeAppend(benchmark::State &state) {
-  TextStore store(WidthTable::forFont(dialogFont()));
+  TextStore store(drawnWidths(dialogFont()));
   const std::string tick = linesTick(0);
   const std::u16string text(tick.begin(), tick.end());
   for (auto _ : state)
@@ -400,7 +400,7 @@ void storeAppend(benchmark::State &state) {
 }
 
 void storeLookups(benchmark::State &state, bool longLine) {
-  TextStore store(WidthTable::forFont(dialogFont()));
+  TextStore store(drawnWidths(dialogFont()));
   const std::string tick = longLine ? unbrokenTick() : linesTick(0);
   const std::u16string text(tick.begin(), tick.end());
   const std::size_t bytes = longLine ? bytesOf(10) : bytesOf(100);

@@ -1,28 +1,22 @@
-// The incoming-data area: an editable, scrollable view of a TextStore that
-// stays fast however much text it holds and however long a line grows.
+// The incoming-data area: an editable, scrollable view of a Document that
+// stays fast however much text it holds and however long a line grows. The
+// view is the widget that ties its parts together: the document holds the
+// text and its colour codes (incoming/text/document.h), the line painter
+// draws it (line_painter.h), caret_motion.h says where the caret keys go,
+// and incoming_view_accessible.h is what screen readers see and hear; the
+// view keeps the caret, the selection and the scrolling, and turns Qt's
+// events into calls on them.
 //
 // Text is laid out in the view's own font, proportional or not: each
 // character is as wide as the font's advance for it, looked up in a width
-// table built from the font (see width_table.h), and the place of any
+// table built from the font (see text/width_table.h), and the place of any
 // character is a sum of those widths that the store keeps per chunk, so it
 // is found without laying out the line. Painting asks the store for the
 // character at the left edge of each visible line and draws only what fits
 // on screen; the scroll bars count lines (vertical) and pixels (horizontal;
 // several pixels a step for a line more than 2^31 pixels wide, as the bar
-// counts in ints, so that its end is still the line's end).
-// Printable ASCII is drawn as glyph runs of the view's font at the summed
-// advances (no kerning); other characters one by one at their places, so a
-// fallback font never shifts the rest of the line. A change of font measures
-// the text held anew, once.
-//
-// Colour codes in received text (see colour_codes.h) are not part of the
-// text shown: the store holds the text without them, and ColourMarks keeps
-// where each stood and what it set, so the text is painted in the colours it
-// asks for while everything that reads it (copying, screen readers, the
-// caret, which thus passes a code in one step) sees the text as shown.
-// heldText gives the text exactly as it arrived. With "Show colour codes"
-// on, the codes are put back into the store as text and painted as any
-// other escape is.
+// counts in ints, so that its end is still the line's end). A change of
+// font measures the text held anew, once.
 //
 // Positions in the API are in UTF-16 units, as Qt's text widgets count; a
 // position inside a surrogate pair is taken as the position before the pair.
@@ -30,20 +24,16 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
-#include <QRawFont>
 #include <QString>
 #include <QStringView>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <string_view>
-#include <utility>
 
-#include "incoming/colour_codes.h"
-#include "incoming/colour_marks.h"
-#include "incoming/text_store.h"
-#include "incoming/unshaped_glyphs.h"
+#include "incoming/caret_motion.h"
+#include "incoming/line_painter.h"
+#include "incoming/text/document.h"
 
 class QMenu;
 
@@ -58,27 +48,21 @@ public:
   // (benchmarks compare them).
   IncomingView(std::size_t chunkBytes, TextStore::Cold cold, QWidget *parent = nullptr);
 
-  // Adds text at the very end, after anything the user typed, leaving the
-  // caret and the selection as they are. The view moves only to follow the
-  // end: while it shows the last line it scrolls on to the new last line
-  // (and sideways, while it shows the end of that line), unless a mouse
-  // button is held on the text or a scroll bar. A view the user scrolled
-  // back stays where it is, until the user scrolls to the end again.
-  void appendText(QStringView text);
-  // The same for UTF-8, which goes into the store as it is.
+  // Adds received UTF-8 at the very end, after anything the user typed, as
+  // it is, leaving the caret and the selection as they are. The view moves
+  // only to follow the end: while it shows the last line it scrolls on to
+  // the new last line (and sideways, while it shows the end of that line),
+  // unless a mouse button is held on the text or a scroll bar. A view the
+  // user scrolled back stays where it is, until the user scrolls to the end
+  // again.
   void appendUtf8(std::string_view text);
-  // The text exactly as it arrived (and was typed), colour codes included.
-  QString heldText() const;
-  // The colours and weight the character at pos is painted in.
-  Style styleAt(qsizetype pos) const { return marks_.styleAt(pos); }
-  // The stretch around pos that no colour code divides: [first, second).
-  std::pair<qsizetype, qsizetype> styleRun(qsizetype pos) const;
-  // The colours a style is drawn in on this view's palette: text, and
-  // background (invalid for the palette's own).
-  std::pair<QColor, QColor> drawnColours(const Style &style) const;
+  // The same for text as Qt holds it. The window appends UTF-8; this is for
+  // the tests and benchmarks, which write their text as QString, and it
+  // takes the same way in.
+  void appendText(QStringView text);
   // Whether colour codes are shown as text instead of taking effect. The
   // caret and selection stay on the same characters.
-  bool showsColourCodes() const { return showCodes_; }
+  bool showsColourCodes() const { return document_.showsColourCodes(); }
   void setShowColourCodes(bool show);
 
   // Puts the caret at pos the way received text does, without scrolling and
@@ -89,14 +73,16 @@ public:
   // the mouse nothing changes.
   void placeCaret(qsizetype pos);
 
-  qsizetype length() const { return store_.size(); }
-  qsizetype lineCount() const { return store_.lineCount(); }
-  QString text() const { return textRange(0, length()); }
+  qsizetype length() const { return document_.length(); }
   QString textRange(qsizetype from, qsizetype to) const;
+  // All of the text, its lines, and the other end of the selection (the
+  // caret's position when none): the window needs none of them; the tests
+  // and benchmarks check what the view holds with them.
+  QString text() const { return textRange(0, length()); }
+  qsizetype lineCount() const { return document_.store().lineCount(); }
+  qsizetype anchorPosition() const { return anchor_; }
 
   qsizetype caretPosition() const { return caret_; }
-  // The other end of the selection; the caret's position when none.
-  qsizetype anchorPosition() const { return anchor_; }
   // Puts the caret at pos with nothing selected and scrolls it into view.
   void setCaretPosition(qsizetype pos);
   // Selects from anchor to caret (the caret end moves with Shift+keys).
@@ -123,8 +109,9 @@ public:
   // after the new text.
   void replaceRange(qsizetype from, qsizetype to, QStringView text);
 
-  // The text itself, for readers that walk it by lines or columns.
-  const TextStore &store() const { return store_; }
+  // The text and its colour codes, for readers that walk it by lines or
+  // columns or ask for its colours.
+  const Document &document() const { return document_; }
 
 public slots:
   void selectAll();
@@ -157,21 +144,6 @@ protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-  enum class Motion {
-    NextChar,
-    PreviousChar,
-    NextWord,
-    PreviousWord,
-    NextLine,
-    PreviousLine,
-    NextPage,
-    PreviousPage,
-    StartOfLine,
-    EndOfLine,
-    StartOfText,
-    EndOfText,
-  };
-
   // A mouse button is held on the text or on a scroll bar: nothing may move
   // under it.
   bool mouseHeld() const;
@@ -186,13 +158,9 @@ private:
   // caret is shown, and the selection, left as it is, ends.
   void dropKept();
 
-  // Received text, through the colour scanner into the store and the marks.
-  void receive(std::u16string_view text);
-  // The scanner found a colour code; its first `earlier` units came in an
-  // earlier read and were shown as text until now.
-  void colourCodeFound(std::size_t earlier, std::string_view parameters);
-  // Takes back the last n units, which turned out to be a colour code.
-  void retract(std::int64_t n);
+  // The document took back the end of the text from `from` on, which
+  // turned out to be the start of a colour code.
+  void retracted(qsizetype from, std::u16string_view removed);
 
   // Whether the view shows the end, decided before received text comes: the
   // last line (then also the place after its last character, sideways).
@@ -206,40 +174,37 @@ private:
   // text itself when `inserted` has it, else read back from the store).
   void received(Following was, qsizetype at, const QString *inserted);
 
-  void updateMetrics();
   void updateScrollBars();
   // Scrolls sideways as little as needed (and then a third more) to show x.
   void showX(std::int64_t x);
   int visibleLines() const;
   int visibleWidth() const; // pixels
-  // The viewport x of a place on a line given in width units.
-  qreal viewX(std::int64_t x) const;
+  // Where the lines stand in the viewport, and the viewport x of a place
+  // on a line given in width units.
+  Placement placement() const;
+  qreal viewX(std::int64_t x) const { return placement().viewX(x); }
   // How far the view is scrolled sideways, in pixels, and scrolling there
   // (the bar's int range is scaled for a line wider than it counts).
   std::int64_t left() const;
   void setLeft(std::int64_t pixels);
   // Width units of one space: the caret's room after a line, a line break's box.
-  std::int64_t spaceWidth() const { return store_.widths().width(' '); }
+  std::int64_t spaceWidth() const { return store().widths().width(' '); }
+  const TextStore &store() const { return document_.store(); }
 
   bool handleKey(QKeyEvent *event, bool apply);
+  // Where a motion takes the caret (and scrolls a page for the page keys).
   qsizetype target(Motion motion, bool select);
   void moveCaret(qsizetype pos, bool select);
   void insertAtCaret(QStringView text);
   TextStore::Hit hitAt(QPoint point, qreal *x) const;
-  qsizetype afterCluster(qsizetype pos) const;
-  qsizetype beforeCluster(qsizetype pos) const;
-  qsizetype wordEnd(qsizetype pos) const;
-  qsizetype wordStart(qsizetype pos) const;
   void afterCaretChange(bool hadSelection);
   // Tells screen readers and listeners where the caret and selection went.
-  void announceCaret(bool hadSelection);
+  void caretMoved(bool hadSelection);
   void restartBlink();
   void dragTo(QPoint point);
 
-  void paintLine(QPainter &painter, std::int64_t line, int top, std::int64_t firstX,
-                 std::int64_t lastX) const;
-
-  TextStore store_;
+  Document document_;
+  LinePainter painter_;
   qsizetype caret_ = 0;
   qsizetype anchor_ = 0;
   std::int64_t goalX_ = -1; // kept while moving up and down
@@ -254,22 +219,6 @@ private:
   bool scrollBarHeld_ = false; // a mouse button is down on a scroll bar
   std::int64_t maxLeft_ = 0;   // the farthest the view scrolls sideways, in pixels
   std::int64_t hScale_ = 1;    // pixels per unit of the horizontal bar
-
-  int lineHeight_ = 16;
-  int ascent_ = 12;
-  QRawFont rawFont_;
-  std::array<quint32, 95> asciiGlyphs_{}; // glyph index of ' ' .. '~' in rawFont_
-  bool glyphRuns_ = false;
-  UnshapedGlyphs unshaped_;
-  QFont boldFont_;
-  QRawFont boldRawFont_;
-  std::array<quint32, 95> boldGlyphs_{};
-  bool boldRuns_ = false;
-
-  ColourMarks marks_;
-  ColourScanner scanner_;
-  bool showCodes_ = false;
-  qsizetype lengthBefore_ = 0; // of the text, before what is being received
 
   QBasicTimer blink_;
   int blinksLeft_ = 0;

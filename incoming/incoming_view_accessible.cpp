@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "incoming/drawn_colours.h"
 #include "incoming/incoming_view.h"
 
 namespace tervane::incoming {
@@ -105,13 +106,14 @@ public:
   }
   QString attributes(int offset, int *startOffset, int *endOffset) const override {
     // The stretch between two colour codes, in the colours it is drawn in.
-    const auto [from, to] = view()->styleRun(offset);
+    const Document &document = view()->document();
+    const auto [from, to] = document.styleRun(offset);
     *startOffset = toInt(from);
     *endOffset = toInt(to);
-    const Style style = view()->styleAt(from);
+    const Style style = document.styleAt(from);
     if (style.isDefault())
       return {};
-    const auto [text, back] = view()->drawnColours(style);
+    const auto [text, back] = drawnColours(style, view()->palette());
     const auto rgb = [](const QColor &c) {
       return QStringLiteral("rgb(%1,%2,%3)").arg(c.red()).arg(c.green()).arg(c.blue());
     };
@@ -152,7 +154,7 @@ private:
   // The character, word, sentence or line that holds offset. A line holds
   // its own line break.
   Span unitAt(qsizetype offset, QAccessible::TextBoundaryType type) const {
-    const TextStore &store = view()->store();
+    const TextStore &store = view()->document().store();
     const qsizetype length = view()->length();
     offset = store.snap(std::clamp<qsizetype>(offset, 0, length));
     const std::int64_t line = store.lineOf(offset);
@@ -190,13 +192,59 @@ private:
   }
 };
 
-} // namespace
-
+// The factory Qt asks for an IncomingView's accessible interface.
 QAccessibleInterface *incomingViewAccessible(const QString &className, QObject *object) {
   if (className != QLatin1String(IncomingView::staticMetaObject.className()))
     return nullptr;
   auto *view = qobject_cast<IncomingView *>(object);
   return view ? new IncomingViewAccessible(view) : nullptr; // Qt's accessibility cache owns it
+}
+
+} // namespace
+
+void installAccessibleInterface() {
+  static const bool installed = [] {
+    QAccessible::installFactory(&incomingViewAccessible);
+    return true;
+  }();
+  Q_UNUSED(installed);
+}
+
+bool readersListen() { return QAccessible::isActive(); }
+
+void announceInserted(IncomingView *view, qsizetype at, const std::function<QString()> &text) {
+  if (!readersListen())
+    return;
+  QAccessibleTextInsertEvent event(view, toInt(at), text());
+  QAccessible::updateAccessibility(&event);
+}
+
+void announceRemoved(IncomingView *view, qsizetype at, const std::function<QString()> &text) {
+  if (!readersListen())
+    return;
+  QAccessibleTextRemoveEvent event(view, toInt(at), text());
+  QAccessible::updateAccessibility(&event);
+}
+
+void announceCaret(IncomingView *view, qsizetype pos) {
+  if (!readersListen())
+    return;
+  QAccessibleTextCursorEvent event(view, toInt(pos));
+  QAccessible::updateAccessibility(&event);
+}
+
+void announceSelection(IncomingView *view, qsizetype from, qsizetype to) {
+  if (!readersListen())
+    return;
+  QAccessibleTextSelectionEvent event(view, toInt(from), toInt(to));
+  QAccessible::updateAccessibility(&event);
+}
+
+void announceReset(IncomingView *view) {
+  if (!readersListen())
+    return;
+  QAccessibleEvent event(view, QAccessible::TextUpdated);
+  QAccessible::updateAccessibility(&event);
 }
 
 } // namespace tervane::incoming

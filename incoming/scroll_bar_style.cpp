@@ -3,18 +3,15 @@
 #include <QPainter>
 #include <QStyleOption>
 
+#include "incoming/drawn_colours.h"
+
 namespace tervane::incoming {
 
 namespace {
 
 // A colour part way from the window's towards the text's.
 QColor between(const QPalette &palette, qreal t) {
-  const QColor a = palette.color(QPalette::Window);
-  const QColor b = palette.color(QPalette::WindowText);
-  const auto m = [t](qreal x, qreal y) { return x + (y - x) * t; };
-  return QColor::fromRgbF(static_cast<float>(m(a.redF(), b.redF())),
-                          static_cast<float>(m(a.greenF(), b.greenF())),
-                          static_cast<float>(m(a.blueF(), b.blueF())));
+  return mix(palette.color(QPalette::Window), palette.color(QPalette::WindowText), t);
 }
 
 } // namespace

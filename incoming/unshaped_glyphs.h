@@ -6,12 +6,12 @@
 // them it writes "OpenType support missing for ..." to standard error, once
 // for every font it falls back on, and draws nothing. Random bytes decoded
 // as UTF-8 are full of such characters, and received text must neither write
-// to the error stream nor vanish, so the view never hands them to the
-// shaper: each is looked up as a glyph in a font that holds it (the view's
-// own, else the first of the families the font database lists for that
-// script) and drawn at the place its advance gives it; a character no font
-// holds is drawn as U+FFFD. The view draws one character at a time anyway,
-// so nothing is lost that per-character drawing keeps.
+// to the error stream nor vanish, so the line painter never hands them to
+// the shaper: each is looked up as a glyph in a font that holds it (the
+// view's own, else the first of the families the font database lists for
+// that script) and drawn at the place its advance gives it; a character no
+// font holds is drawn as U+FFFD. The painter draws such characters one at a
+// time anyway, so nothing is lost that per-character drawing keeps.
 #pragma once
 
 #include <QFont>

@@ -1,8 +1,14 @@
-// Fuzzes the path from raw line bytes to the text the incoming area shows:
+// Fuzzes the path from raw line bytes to the text the incoming area holds:
 // the receive buffer (zero bytes dropped, UTF-8 decoded) taken at tick
-// boundaries, then the line breaks folded. The same bytes must give the same
-// text however they are cut into reads and ticks, and that text must be valid
-// UTF-8 with no zero byte and no carriage return left in it.
+// boundaries, the line breaks folded, then the area's document (colour
+// codes taken out into their marks, the text kept in chunks that are packed
+// and thawed as it is read). The same bytes must give the same text however
+// they are cut into reads and ticks; that text must be valid UTF-8 with no
+// zero byte and no carriage return left in it; the document must hold it
+// exactly as it came, show the same text in the same styles either way, keep
+// its lines consistent, and give the same text back after its colour codes
+// are shown and hidden again.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +17,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "incoming/text/document.h"
 #include "link/line_break_folder.h"
 #include "port/receive_buffer.h"
 
@@ -42,21 +49,63 @@ bool validUtf8(std::string_view s) {
   return true;
 }
 
-// What the area shows for `bytes`, read in the given pieces and taken at
-// ticks (a tick after a piece when `tick` says so).
-template <class NextPiece> std::string shown(NextPiece nextPiece) {
+using tervane::incoming::Document;
+
+void check(bool ok) {
+  if (!ok)
+    std::abort();
+}
+
+// A document of tiny chunks, every complete one packed and two blocks kept
+// thawed, so that most reads thaw a block and let another go; widths made up
+// (no font), tabs included.
+Document smallDocument() {
+  return Document(tervane::incoming::WidthTable([](char32_t cp) { return 1 + int(cp % 7); }), 16,
+                  tervane::incoming::TextStore::Cold{1, 2});
+}
+
+// What the area is given for `bytes`, read in the given pieces and taken at
+// ticks (a tick after a piece when `tick` says so), each tick's text also
+// received by the document.
+template <class NextPiece> std::string shown(Document &document, NextPiece nextPiece) {
   tervane::port::ReceiveBuffer buffer(std::size_t{16} << 20);
   tervane::link::LineBreakFolder folder;
   std::string out;
   bool tick = false;
   std::string_view piece;
+  const auto take = [&] {
+    const std::string text = folder.fold(buffer.take(0));
+    document.receiveUtf8(text);
+    out += text;
+  };
   while (nextPiece(piece, tick)) {
     buffer.add(piece, true);
     if (tick)
-      out += folder.fold(buffer.take(0));
+      take();
   }
-  out += folder.fold(buffer.take(0));
+  take();
   return out;
+}
+
+std::u16string utf16(std::string_view utf8) {
+  std::u16string out(utf8.size(), u'\0');
+  out.resize(tervane::incoming::TextStore::decodeUtf8(utf8, out.data()));
+  return out;
+}
+
+// The document's lines agree with its text.
+void checkLines(const Document &document) {
+  const tervane::incoming::TextStore &store = document.store();
+  const std::u16string text = store.text();
+  check(store.size() == static_cast<std::int64_t>(text.size()));
+  check(store.lineCount() == 1 + std::count(text.begin(), text.end(), u'\n'));
+  std::int64_t start = 0;
+  for (std::int64_t line = 0; line < store.lineCount(); ++line) {
+    check(store.lineStart(line) == start && store.lineOf(start) == line && store.xOf(start) == 0);
+    const std::int64_t end = store.lineEnd(line);
+    check(end == store.size() || text[static_cast<std::size_t>(end)] == u'\n');
+    start = end + 1;
+  }
 }
 
 } // namespace
@@ -67,8 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       provider.ConsumeBytesAsString(provider.ConsumeIntegralInRange<std::size_t>(0, 64));
   const std::string bytes = provider.ConsumeRemainingBytesAsString();
 
+  Document wholeDocument = smallDocument();
+  Document piecedDocument = smallDocument();
   bool once = false;
-  const std::string whole = shown([&](std::string_view &piece, bool &tick) {
+  const std::string whole = shown(wholeDocument, [&](std::string_view &piece, bool &tick) {
     if (once)
       return false;
     once = true;
@@ -78,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   });
 
   std::size_t at = 0, cut = 0;
-  const std::string pieced = shown([&](std::string_view &piece, bool &tick) {
+  const std::string pieced = shown(piecedDocument, [&](std::string_view &piece, bool &tick) {
     if (at >= bytes.size())
       return false;
     // Each cut byte gives a piece length (0 to 15) and whether a tick follows.
@@ -90,8 +141,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     return true;
   });
 
-  if (whole != pieced || !validUtf8(whole) || whole.find('\0') != std::string::npos ||
-      whole.find('\r') != std::string::npos)
-    std::abort();
+  check(whole == pieced && validUtf8(whole) && whole.find('\0') == std::string::npos &&
+        whole.find('\r') == std::string::npos);
+
+  // The document holds what came, however it came, and shows it alike.
+  const std::u16string held = utf16(whole);
+  const std::u16string text = wholeDocument.store().text();
+  check(wholeDocument.heldText() == held && piecedDocument.heldText() == held);
+  check(piecedDocument.store().text() == text);
+  for (std::int64_t pos = 0; pos <= wholeDocument.length(); ++pos)
+    check(piecedDocument.styleAt(pos) == wholeDocument.styleAt(pos));
+  checkLines(piecedDocument);
+
+  // Showing the codes puts them back as text; hiding them takes them out
+  // again, the styles as they were.
+  std::int64_t positions[] = {0, wholeDocument.length() / 2, wholeDocument.length()};
+  piecedDocument.setShowColourCodes(true, positions);
+  check(piecedDocument.store().text() == held && piecedDocument.marks().empty());
+  checkLines(piecedDocument);
+  piecedDocument.setShowColourCodes(false, positions);
+  check(piecedDocument.store().text() == text && piecedDocument.heldText() == held);
+  const std::int64_t kept[] = {0, wholeDocument.length() / 2, wholeDocument.length()};
+  check(std::equal(std::begin(positions), std::end(positions), std::begin(kept)));
+  for (std::int64_t pos = 0; pos <= wholeDocument.length(); ++pos)
+    check(piecedDocument.styleAt(pos) == wholeDocument.styleAt(pos));
   return 0;
 }

@@ -22,6 +22,11 @@ using tervane::incoming::IncomingView;
 
 namespace {
 
+// The text as it arrived, colour codes included.
+QString heldText(const IncomingView &view) {
+  return QString::fromStdU16String(view.document().heldText());
+}
+
 // A shown view with the keyboard focus, of a size like the window's.
 struct Shown {
   IncomingView view;
@@ -184,9 +189,9 @@ private slots:
       view.appendUtf8(std::string_view(log).substr(0, cut));
       view.appendUtf8(std::string_view(log).substr(cut));
       QCOMPARE(view.text(), reference.text());
-      QCOMPARE(view.heldText(), reference.heldText());
+      QCOMPARE(heldText(view), heldText(reference));
       for (qsizetype pos = 0; pos < reference.length(); ++pos)
-        QVERIFY2(view.styleAt(pos) == reference.styleAt(pos),
+        QVERIFY2(view.document().styleAt(pos) == reference.document().styleAt(pos),
                  qPrintable(QStringLiteral("cut %1, position %2").arg(cut).arg(pos)));
     }
   }
@@ -305,10 +310,10 @@ private slots:
     QCOMPARE(s.view.lineCount(), 300 - 64 + 1);
     QCOMPARE(s.view.text(), model);
     // Places on the lines as in a store that only ever had that text appended.
-    tervane::incoming::TextStore fresh(s.view.store().widths());
+    tervane::incoming::TextStore fresh(s.view.document().store().widths());
     fresh.append(model.toStdU16String());
     for (qsizetype pos = 0; pos <= model.size(); pos += 13)
-      QCOMPARE(s.view.store().xOf(pos), fresh.xOf(pos));
+      QCOMPARE(s.view.document().store().xOf(pos), fresh.xOf(pos));
     s.view.appendText(u"next line\n");
     model += u"next line\n";
     s.view.repaint();
@@ -317,8 +322,8 @@ private slots:
 
   // The same text held packed (tiny chunks, every complete one packed, two
   // blocks kept thawed, so nearly every read thaws one) and loose: keys,
-  // selections, typing, deleting, copies and the accessible text interface
-  // give the same results on both.
+  // selections, typing, deleting, copies, the accessible text interface and
+  // "Show colour codes" give the same results on both.
   void packedTextBehavesAsLooseText() {
     using tervane::incoming::TextStore;
     IncomingView packed(16, TextStore::Cold{1, 2});
@@ -334,8 +339,8 @@ private slots:
       v->show();
     }
     QVERIFY(QTest::qWaitForWindowExposed(&packed));
-    QVERIFY(packed.store().frozenChunks() > 100);
-    QCOMPARE(loose.store().frozenChunks(), std::size_t{0});
+    QVERIFY(packed.document().store().frozenChunks() > 100);
+    QCOMPARE(loose.document().store().frozenChunks(), std::size_t{0});
 
     using Step = std::function<void(IncomingView *)>;
     const qsizetype deep = loose.length() / 3;
@@ -366,6 +371,9 @@ private slots:
           QAccessibleInterface *a = QAccessible::queryAccessibleInterface(v);
           a->editableTextInterface()->insertText(30, QStringLiteral("via a screen reader\n"));
         },
+        // Built anew, each store keeps its own chunks and rules for cold text.
+        [](IncomingView *v) { v->setShowColourCodes(true); },
+        [](IncomingView *v) { v->setShowColourCodes(false); },
     };
     for (std::size_t i = 0; i < std::size(steps); ++i) {
       QString clipboard[2];
@@ -396,8 +404,9 @@ private slots:
         }
       }
     }
-    QVERIFY(packed.store().frozenChunks() > 50); // edits leave it packed
-    QVERIFY(packed.store().thawedBlocks() <= 2);
+    QVERIFY(packed.document().store().frozenChunks() > 50); // edits leave it packed
+    QVERIFY(packed.document().store().thawedBlocks() <= 2);
+    QCOMPARE(loose.document().store().frozenChunks(), std::size_t{0});
   }
 
   void pageDownMovesAScreenful() {

@@ -36,7 +36,7 @@
 
 #include "fake_component.h"
 #include "fakes/pty.h"
-#include "incoming/colour_codes.h"
+#include "incoming/drawn_colours.h"
 #include "incoming/incoming_view.h"
 #include "port/device_path.h"
 #include "port/serial_comm.h"

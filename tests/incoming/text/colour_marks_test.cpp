@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "incoming/colour_codes.h"
-#include "incoming/colour_marks.h"
+#include "incoming/text/colour_codes.h"
+#include "incoming/text/colour_marks.h"
 
 using tervane::incoming::applySgr;
 using tervane::incoming::ColourMarks;
@@ -227,11 +227,12 @@ private slots:
     QCOMPARE(marks.packedPages() + 1 >= marks.pages(), true);
   }
 
-  void clearingForgetsEverything() {
+  // The user takes all of the text away (Select All, Delete).
+  void removingAllTheTextForgetsEverything() {
     ColourMarks marks(2);
     for (int i = 0; i < 9; ++i)
       marks.add(i, "31");
-    marks.clear();
+    marks.edited(0, 9, 0, true);
     QVERIFY(marks.empty());
     QCOMPARE(marks.pages(), std::size_t{0});
     QVERIFY(marks.styleAt(5) == Style{});

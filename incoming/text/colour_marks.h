@@ -38,8 +38,8 @@
 #include <utility>
 #include <vector>
 
-#include "incoming/chunk_codec.h"
-#include "incoming/colour_codes.h"
+#include "incoming/text/chunk_codec.h"
+#include "incoming/text/colour_codes.h"
 
 namespace tervane::incoming {
 
@@ -57,10 +57,6 @@ public:
   ~ColourMarks();
   ColourMarks(ColourMarks &&) noexcept;
   ColourMarks &operator=(ColourMarks &&) noexcept;
-
-  bool empty() const { return count_ == 0; }
-  std::size_t size() const { return count_; }
-  void clear();
 
   // A code with these parameters stood at pos, at or after every mark held.
   void add(std::int64_t pos, std::string_view parameters);
@@ -124,6 +120,12 @@ public:
       shown(at, shownLength);
   }
 
+  // For the tests, which hold the marks to a plain list of them and measure
+  // what they cost; nothing in the program calls these.
+  //
+  // Marks held.
+  bool empty() const { return count_ == 0; }
+  std::size_t size() const { return count_; }
   // Bytes held on the heap.
   std::size_t memoryUsed() const;
   // Pages, and of them those packed (all but the open one).

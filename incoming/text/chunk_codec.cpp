@@ -1,4 +1,4 @@
-#include "incoming/chunk_codec.h"
+#include "incoming/text/chunk_codec.h"
 
 #include <zstd.h>
 

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "incoming/text_store.h"
-#include "incoming/width_table.h"
+#include "incoming/text/text_store.h"
+#include "incoming/text/width_table.h"
 
 using tervane::incoming::TextStore;
 using tervane::incoming::WidthTable;
@@ -492,7 +492,7 @@ private slots:
 
   void tabStopsAreEightSpacesApart() {
     const WidthTable table = fakeTable();
-    QCOMPARE(table.tabWidth(), kFakeTab);
+    QCOMPARE(table.tabStop(0), kFakeTab);
     QCOMPARE(table.tabStop(0), 24);
     QCOMPARE(table.tabStop(23), 24);
     QCOMPARE(table.tabStop(24), 48);

@@ -1,9 +1,10 @@
-#include "incoming/text_store.h"
+#include "incoming/text/text_store.h"
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
 #include <utility>
+
+#include "common/byte_words.h"
 
 namespace tervane::incoming {
 
@@ -86,29 +87,6 @@ char32_t takeUtf8(std::string_view text, std::size_t &i) {
   return cp;
 }
 
-// How many of the first n bytes at p are ASCII before the first that is not.
-std::size_t asciiRun(const char *p, std::size_t n) {
-  std::size_t i = 0;
-  for (std::uint64_t word; i + 8 <= n; i += 8) {
-    std::memcpy(&word, p + i, 8);
-    if (word & 0x8080808080808080u)
-      break;
-  }
-  while (i < n && static_cast<unsigned char>(p[i]) < 0x80)
-    ++i;
-  return i;
-}
-
-// Whether any of the eight bytes of a word is `byte` / is below `limit`
-// (at most 0x80, and for bytes below 0x80 only, as ASCII is).
-bool hasByte(std::uint64_t word, unsigned char byte) {
-  const std::uint64_t x = word ^ (0x0101010101010101u * byte);
-  return ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) != 0;
-}
-bool hasByteBelow(std::uint64_t word, unsigned char limit) {
-  return ((word - 0x0101010101010101u * limit) & ~word & 0x8080808080808080u) != 0;
-}
-
 // ASCII bytes as UTF-16 units.
 void widen(const char *p, std::size_t n, char16_t *out) {
   for (std::size_t i = 0; i < n; ++i)
@@ -189,11 +167,11 @@ void TextStore::Chunk::accountAscii(const char *p, std::size_t n, std::size_t at
     std::int64_t sum2 = 0;
     bool flags = false;
     std::size_t end = i;
-    for (std::uint64_t word; end + 8 <= n; end += 8) {
-      std::memcpy(&word, p + end, 8);
-      if (hasByte(word, '\n'))
+    for (; end + 8 <= n; end += 8) {
+      const std::uint64_t word = bytes::loadWord(p + end);
+      if (bytes::hasByte(word, '\n'))
         break;
-      flags = flags || hasByteBelow(word, 0x20) || hasByte(word, 0x7F);
+      flags = flags || bytes::hasByteBelow(word, 0x20) || bytes::hasByte(word, 0x7F);
       const auto w = [&](int shift) {
         return widths.asciiWidth(static_cast<unsigned char>(word >> shift));
       };
@@ -336,7 +314,7 @@ void TextStore::appendUtf8(std::string_view text) {
       c = &newChunk();
     }
     const std::size_t room = std::min(text.size() - i, chunkBytes_ - c->bytes.size());
-    const std::size_t run = asciiRun(text.data() + i, room);
+    const std::size_t run = bytes::asciiRun(text.data() + i, room);
     const std::size_t at = c->bytes.size();
     c->bytes.insert(c->bytes.end(), text.data() + i, text.data() + i + run);
     c->accountAscii(text.data() + i, run, at, widths_);
@@ -685,7 +663,7 @@ void TextStore::copy(std::int64_t from, std::int64_t to, char16_t *out) const {
     // it goes across as it is, and only the longer sequences are decoded.
     while (b < size && pos < to) {
       const std::size_t limit = std::min<std::size_t>(size - b, static_cast<std::size_t>(to - pos));
-      const std::size_t run = c.ascii() ? limit : asciiRun(src + b, limit);
+      const std::size_t run = c.ascii() ? limit : bytes::asciiRun(src + b, limit);
       if (run > 0) {
         widen(src + b, run, out);
         out += run;
@@ -714,7 +692,7 @@ void TextStore::copy(std::int64_t from, std::int64_t to, char16_t *out) const {
 std::size_t TextStore::decodeUtf8(std::string_view text, char16_t *out) {
   char16_t *const start = out;
   for (std::size_t i = 0; i < text.size();) {
-    if (const std::size_t run = asciiRun(text.data() + i, text.size() - i); run > 0) {
+    if (const std::size_t run = bytes::asciiRun(text.data() + i, text.size() - i); run > 0) {
       widen(text.data() + i, run, out);
       out += run;
       i += run;

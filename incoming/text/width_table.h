@@ -3,7 +3,9 @@
 // sum of integers the text store can keep per chunk and add up exactly.
 //
 // A table is built from a measuring function, normally the advances of the
-// view's font (forFont). Code points below 256 are measured once into a flat
+// view's font as the line painter draws each character (drawnWidths in
+// incoming/line_painter.h); this part knows no font, so the store and its
+// tests need nothing of Qt but its core. Code points below 256 are measured once into a flat
 // array, the rest on first use into a cache, so a lookup never lays out text.
 // Some characters are drawn differently from their glyph, and are measured
 // as drawn: control characters as their pictures (^A, ^?, or the hex code of
@@ -13,8 +15,6 @@
 // Tabs move to the next multiple of eight spaces (tabStop); a line break
 // ends the line and is never measured.
 #pragma once
-
-#include <QFont>
 
 #include <array>
 #include <cstdint>
@@ -42,8 +42,6 @@ public:
   using Measure = std::function<int(char32_t)>;
 
   explicit WidthTable(Measure measure);
-  // The advances of `font` as the view draws it.
-  static WidthTable forFont(const QFont &font);
 
   // Units of any code point but '\t' and '\n'.
   int width(char32_t cp) const {
@@ -53,9 +51,8 @@ public:
   }
   // The width of a byte of plain ASCII text.
   int asciiWidth(unsigned char byte) const { return direct_[byte]; }
-  // Distance between tab stops: eight spaces, at least one unit.
-  std::int64_t tabWidth() const { return tab_; }
-  // Where a tab at x moves to.
+  // Where a tab at x moves to: tab stops are eight spaces apart, at least
+  // one unit.
   std::int64_t tabStop(std::int64_t x) const { return (x / tab_ + 1) * tab_; }
 
 private:
@@ -67,8 +64,5 @@ private:
   std::int64_t tab_ = 1;
   mutable std::unordered_map<char32_t, int> cache_; // measured on first use
 };
-
-// What a control character is drawn as: "^A", "^?", or "85".
-QString controlPicture(char32_t cp);
 
 } // namespace tervane::incoming

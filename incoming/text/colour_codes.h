@@ -11,13 +11,9 @@
 // calls, so a code split over two reads is still one code. applySgr turns a
 // code's parameters into a Style: the 8 and 16 colours, 256 colours and
 // 24-bit colours for text and background, bold, and the resets of each;
-// other attributes are ignored, and so are parameters out of range.
-// readableColour picks a colour near the one asked for that reads on the
-// background, so a log coloured for a dark terminal still reads on a light
-// palette and the other way round.
+// other attributes are ignored, and so are parameters out of range. What
+// colour each stands for on screen is the painter's (incoming/drawn_colours.h).
 #pragma once
-
-#include <QColor>
 
 #include <cstddef>
 #include <cstdint>
@@ -55,16 +51,6 @@ struct Style {
 // Applies the parameters of one colour code (what stands between '[' and
 // 'm') to style.
 void applySgr(std::string_view parameters, Style &style);
-
-// The colour an index of the 256-colour table stands for.
-QColor tableColour(int index);
-// The colour c stands for, or fallback for the default.
-QColor toQColor(Colour c, const QColor &fallback);
-// fg, or the nearest colour to it (towards black or white) that has a
-// contrast ratio of at least 4.5 to bg.
-QColor readableColour(const QColor &fg, const QColor &bg);
-// The contrast ratio of two colours, 1 to 21, as WCAG counts it.
-double contrastRatio(const QColor &a, const QColor &b);
 
 // Finds colour codes in text fed to it piece by piece.
 class ColourScanner {

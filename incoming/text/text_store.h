@@ -10,8 +10,8 @@
 // an x is found by a binary search over the chunks and a scan of at most one
 // chunk, however long the text or the line.
 //
-// The widths come from a table the view builds from its font. When the font
-// changes, setWidths recounts every chunk's summary once.
+// The widths come from a table built from the view's font (width_table.h).
+// When the font changes, setWidths recounts every chunk's summary once.
 //
 // Appending touches only the last chunk; an edit in the middle rewrites one
 // chunk (splitting it when it overflows) and refreshes the running totals of
@@ -39,9 +39,9 @@
 #include <string_view>
 #include <vector>
 
-#include "incoming/chunk_codec.h"
-#include "incoming/droppable_vector.h"
-#include "incoming/width_table.h"
+#include "incoming/text/chunk_codec.h"
+#include "incoming/text/droppable_vector.h"
+#include "incoming/text/width_table.h"
 
 namespace tervane::incoming {
 
@@ -79,7 +79,6 @@ public:
   void remove(std::int64_t from, std::int64_t to);
 
   std::int64_t size() const { return size_; } // UTF-16 units
-  bool empty() const { return size_ == 0; }
   std::int64_t lineCount() const { return lineCount_; }
 
   // The text of [from, to) in UTF-16 units, exactly (a range may cut a pair).
@@ -115,12 +114,15 @@ public:
   // its end).
   Hit hitX(std::int64_t line, std::int64_t x) const;
 
+  // For the tests, which measure the store and drive its cold text into
+  // every state with these; nothing in the program calls them. They are
+  // members because they reach the chunk list and the blocks.
+  //
   // Bytes the store holds on the heap (text, indexes and chunk records).
   std::size_t memoryUsed() const;
   // The position each chunk begins at, first to last: where an edit crosses
   // the most bookkeeping, for tests to aim at.
   std::vector<std::int64_t> chunkStarts() const;
-
   // Packs every chunk not packed yet, but the last one.
   void freezeAll();
   // Lets every unpacked copy of packed chunks go (read again, they thaw).

@@ -67,7 +67,6 @@ public:
     assert(items.size() == size_);
     items_ = std::move(items);
   }
-  std::vector<T> &storage() { return items_; }
 
 private:
   std::vector<T> items_;

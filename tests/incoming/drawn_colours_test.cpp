@@ -1,7 +1,8 @@
-// Colour codes in received text: what each sequence sets, that the colours
-// read on light and dark palettes, and, through the incoming area, what is
-// shown, held, copied and drawn for a table of sequences fed whole, split
-// at every offset across two ticks, and one character a tick.
+// Colour codes as the incoming area shows and draws them: that the colours
+// read on light and dark palettes, and, through the area, what is shown,
+// held, copied and drawn for a table of sequences fed whole, split at every
+// offset across two ticks, and one character a tick. What each code's
+// parameters set is text/colour_codes_test.cpp.
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
@@ -14,22 +15,27 @@
 #include <memory>
 #include <vector>
 
-#include "incoming/colour_codes.h"
+#include "incoming/drawn_colours.h"
 #include "incoming/incoming_view.h"
+#include "tests/incoming/text/styles.h"
 
-using tervane::incoming::applySgr;
 using tervane::incoming::Colour;
 using tervane::incoming::contrastRatio;
 using tervane::incoming::IncomingView;
 using tervane::incoming::readableColour;
 using tervane::incoming::Style;
 using tervane::incoming::tableColour;
+using tervane::incoming::test::bg;
+using tervane::incoming::test::describe;
+using tervane::incoming::test::fg;
+using tervane::incoming::test::idx;
 
 namespace {
 
-Style fg(Colour c, bool bold = false) { return {c, {}, bold}; }
-Style bg(Colour c) { return {{}, c, false}; }
-Colour idx(int i) { return Colour::indexed(i); }
+// The text as it arrived, colour codes included.
+QString heldText(const IncomingView &view) {
+  return QString::fromStdU16String(view.document().heldText());
+}
 
 struct Check {
   int pos;
@@ -37,29 +43,13 @@ struct Check {
 };
 using Checks = std::vector<Check>;
 
-QString describe(const Style &s) {
-  const auto colour = [](const Colour &c) {
-    switch (c.kind) {
-    case Colour::Kind::Default:
-      return QStringLiteral("default");
-    case Colour::Kind::Indexed:
-      return QStringLiteral("#%1").arg(c.r);
-    case Colour::Kind::Rgb:
-      return QStringLiteral("rgb(%1,%2,%3)").arg(c.r).arg(c.g).arg(c.b);
-    }
-    return QString();
-  };
-  return QStringLiteral("text %1, background %2%3")
-      .arg(colour(s.text), colour(s.background), s.bold ? QStringLiteral(", bold") : QString());
-}
-
 // Every check against the view.
 bool matches(const IncomingView &view, const Checks &checks, QString *why) {
   for (const Check &c : checks) {
-    if (view.styleAt(c.pos) != c.style) {
+    if (view.document().styleAt(c.pos) != c.style) {
       *why = QStringLiteral("at %1: %2, not %3")
                  .arg(c.pos)
-                 .arg(describe(view.styleAt(c.pos)), describe(c.style));
+                 .arg(describe(view.document().styleAt(c.pos)), describe(c.style));
       return false;
     }
   }
@@ -97,60 +87,10 @@ int pixelsNear(const QImage &image, QColor colour) {
 Q_DECLARE_METATYPE(Style)
 Q_DECLARE_METATYPE(Checks)
 
-class ColourCodesTest : public QObject {
+class DrawnColoursTest : public QObject {
   Q_OBJECT
 
 private slots:
-  void parameters_data() {
-    QTest::addColumn<QString>("parameters");
-    QTest::addColumn<Style>("before");
-    QTest::addColumn<Style>("after");
-    const Style red = fg(idx(1));
-    QTest::newRow("text colour") << "31" << Style{} << red;
-    QTest::newRow("reset first, then colour")
-        << "0;32" << Style{idx(5), idx(5), true} << fg(idx(2));
-    QTest::newRow("empty is reset") << "" << Style{idx(1), idx(2), true} << Style{};
-    QTest::newRow("lone zero is reset") << "0" << red << Style{};
-    QTest::newRow("bold and colour") << "1;33" << Style{} << fg(idx(3), true);
-    QTest::newRow("normal intensity") << "22" << fg(idx(3), true) << fg(idx(3));
-    QTest::newRow("background") << "44" << red << Style{idx(1), idx(4), false};
-    QTest::newRow("bright text") << "97" << Style{} << fg(idx(15));
-    QTest::newRow("bright background") << "100" << Style{} << bg(idx(8));
-    QTest::newRow("default text") << "39" << Style{idx(1), idx(2), true} << Style{{}, idx(2), true};
-    QTest::newRow("default background") << "49" << Style{idx(1), idx(2), false} << red;
-    QTest::newRow("256 text") << "38;5;208" << Style{} << fg(idx(208));
-    QTest::newRow("256 background") << "48;5;17" << Style{} << bg(idx(17));
-    QTest::newRow("24-bit text") << "38;2;1;2;3" << Style{} << fg(Colour::rgb(1, 2, 3));
-    QTest::newRow("24-bit background")
-        << "48;2;255;128;0" << Style{} << bg(Colour::rgb(255, 128, 0));
-    QTest::newRow("colon 256") << "38:5:99" << Style{} << fg(idx(99));
-    QTest::newRow("colon 24-bit, colour space")
-        << "38:2::4:5:6" << Style{} << fg(Colour::rgb(4, 5, 6));
-    QTest::newRow("colon 24-bit") << "48:2:7:8:9" << Style{} << bg(Colour::rgb(7, 8, 9));
-    QTest::newRow("extended colour's fields are not codes") << "38;5;1;4" << Style{} << fg(idx(1));
-    QTest::newRow("24-bit fields are not codes")
-        << "38;2;0;31;1" << Style{} << fg(Colour::rgb(0, 31, 1));
-    QTest::newRow("after an extended colour")
-        << "38;5;1;44" << Style{} << Style{idx(1), idx(4), false};
-    QTest::newRow("index out of range") << "38;5;256" << red << red;
-    QTest::newRow("component out of range") << "38;2;0;300;0" << red << red;
-    QTest::newRow("extended colour cut short") << "38;5" << red << red;
-    QTest::newRow("24-bit cut short") << "38;2;1;2" << red << red;
-    QTest::newRow("huge number") << "99999999999999999999999;32" << Style{} << fg(idx(2));
-    QTest::newRow("huge number saturates, never wraps to a code")
-        << "4294967327" << Style{} << Style{};
-    QTest::newRow("other attributes ignored") << "4;5;7;3" << red << red;
-    QTest::newRow("later wins") << "31;32;33" << Style{} << fg(idx(3));
-  }
-  void parameters() {
-    QFETCH(QString, parameters);
-    QFETCH(Style, before);
-    QFETCH(Style, after);
-    Style style = before;
-    applySgr(parameters.toStdString(), style);
-    QVERIFY2(style == after, qPrintable(describe(style)));
-  }
-
   void coloursReadOnLightAndDarkPalettes() {
     const QColor light = QApplication::palette().color(QPalette::Base);
     for (const QColor &base :
@@ -231,16 +171,16 @@ private slots:
       QString why;
       if (view.text() != shown)
         why = QStringLiteral("shown %1").arg(QString(view.text().toUtf8().toPercentEncoding()));
-      else if (view.heldText() != received)
-        why = QStringLiteral("held %1").arg(QString(view.heldText().toUtf8().toPercentEncoding()));
+      else if (heldText(view) != received)
+        why = QStringLiteral("held %1").arg(QString(heldText(view).toUtf8().toPercentEncoding()));
       else
         matches(view, checks, &why);
       return why.isEmpty() ? QString() : how + QStringLiteral(": ") + why;
     };
     const auto feed = [&](const std::vector<qsizetype> &cuts) {
       view.replaceRange(0, view.length(), {}); // the user clears it, codes and all
-      if (!view.heldText().isEmpty())
-        qFatal("clearing left %s", qPrintable(view.heldText()));
+      if (!heldText(view).isEmpty())
+        qFatal("clearing left %s", qPrintable(heldText(view)));
       qsizetype from = 0;
       for (const qsizetype cut : cuts) {
         view.appendText(QStringView(received).mid(from, cut - from));
@@ -285,10 +225,10 @@ private slots:
     for (qsizetype at = 0; at < received.size(); at += 997)
       view->appendText(QStringView(received).mid(at, 997));
     QCOMPARE(view->text(), plain);
-    QCOMPARE(view->heldText(), received);
+    QCOMPARE(heldText(*view), received);
     QCOMPARE(view->lineCount(), qsizetype{1});
     for (int i : {0, 1, 7, 8, 63, 64, 4999})
-      QVERIFY(view->styleAt(i) == (Style{idx(i % 8), idx((i / 8) % 8), false}));
+      QVERIFY(view->document().styleAt(i) == (Style{idx(i % 8), idx((i / 8) % 8), false}));
     // The codes take no room: every character is where it is without them.
     view->horizontalScrollBar()->setValue(0);
     bare.horizontalScrollBar()->setValue(0);
@@ -328,10 +268,10 @@ private slots:
     codes->trigger();
     QVERIFY(view->showsColourCodes());
     QCOMPARE(view->text(), received);
-    QCOMPARE(view->heldText(), received);
+    QCOMPARE(heldText(*view), received);
     QCOMPARE(view->selectedText(), QStringLiteral("XXXXXX\033[44m  "));
     QCOMPARE(pixelsNear(picture(*view), tableColour(1)), 0);
-    QVERIFY(view->styleAt(8) == Style{});
+    QVERIFY(view->document().styleAt(8) == Style{});
     // Text that comes meanwhile is shown as it is, and takes effect once
     // the codes are hidden again.
     view->appendText(QStringLiteral("\033[32mY"));
@@ -345,8 +285,8 @@ private slots:
     QVERIFY(!view->showsColourCodes());
     QCOMPARE(view->text(), QStringLiteral("XXXXXXXX        XXXXY"));
     QCOMPARE(view->selectedText(), QStringLiteral("XXXXXX  "));
-    QVERIFY(view->styleAt(20) == fg(idx(2)));
-    QCOMPARE(view->heldText(), received + QStringLiteral("\033[32mY"));
+    QVERIFY(view->document().styleAt(20) == fg(idx(2)));
+    QCOMPARE(heldText(*view), received + QStringLiteral("\033[32mY"));
   }
 
   void readableOnADarkPalette() {
@@ -392,21 +332,21 @@ private slots:
     QTest::keyClick(view.get(), Qt::Key_Left);
     QTest::keyClick(view.get(), Qt::Key_Backspace); // takes 'a', not the code
     QCOMPARE(view->text(), QStringLiteral("b"));
-    QCOMPARE(view->heldText(), QStringLiteral("\033[31m\033[1mb"));
-    QVERIFY(view->styleAt(0) == fg(idx(1), true));
+    QCOMPARE(heldText(*view), QStringLiteral("\033[31m\033[1mb"));
+    QVERIFY(view->document().styleAt(0) == fg(idx(1), true));
   }
 
   void editsKeepTheCodesInPlace() {
     IncomingView view;
     view.appendText(QStringLiteral("a\033[31mb\033[0mc\033[32md"));
     view.replaceRange(1, 1, QStringLiteral("T")); // typed where the code stands: after it
-    QCOMPARE(view.heldText(), QStringLiteral("a\033[31mTb\033[0mc\033[32md"));
-    QVERIFY(view.styleAt(1) == fg(idx(1)));
+    QCOMPARE(heldText(view), QStringLiteral("a\033[31mTb\033[0mc\033[32md"));
+    QVERIFY(view.document().styleAt(1) == fg(idx(1)));
     view.replaceRange(0, 3, {}); // "aTb": the red code goes with it, the reset stays
     QCOMPARE(view.text(), QStringLiteral("cd"));
-    QCOMPARE(view.heldText(), QStringLiteral("\033[0mc\033[32md"));
-    QVERIFY(view.styleAt(0) == Style{});
-    QVERIFY(view.styleAt(1) == fg(idx(2)));
+    QCOMPARE(heldText(view), QStringLiteral("\033[0mc\033[32md"));
+    QVERIFY(view.document().styleAt(0) == Style{});
+    QVERIFY(view.document().styleAt(1) == fg(idx(2)));
     // A code begun before the user typed stays text.
     view.appendText(QStringLiteral("\033[3"));
     view.replaceRange(0, 0, QStringLiteral("!"));
@@ -415,5 +355,5 @@ private slots:
   }
 };
 
-QTEST_MAIN(ColourCodesTest)
-#include "colour_codes_test.moc"
+QTEST_MAIN(DrawnColoursTest)
+#include "drawn_colours_test.moc"

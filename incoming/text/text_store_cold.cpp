@@ -5,7 +5,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "incoming/text_store.h"
+#include "incoming/text/text_store.h"
 
 namespace tervane::incoming {
 

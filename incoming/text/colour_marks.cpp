@@ -1,4 +1,4 @@
-#include "incoming/colour_marks.h"
+#include "incoming/text/colour_marks.h"
 
 #include <algorithm>
 #include <cassert>
@@ -153,13 +153,6 @@ ColourMarks::ColourMarks(std::size_t pageMarks) : pageMarks_(std::max<std::size_
 ColourMarks::~ColourMarks() = default;
 ColourMarks::ColourMarks(ColourMarks &&) noexcept = default;
 ColourMarks &ColourMarks::operator=(ColourMarks &&) noexcept = default;
-
-void ColourMarks::clear() {
-  pages_.clear();
-  open_.reset();
-  count_ = 0;
-  cache_.clear();
-}
 
 void ColourMarks::add(std::int64_t pos, std::string_view parameters) {
   assert(pages_.empty() || pos >= pages_.back().last);

@@ -1,0 +1,118 @@
+#include "incoming/text/document.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tervane::incoming {
+
+namespace {
+
+constexpr char kEscape = 0x1B;
+
+void appendTo(TextStore &store, std::u16string_view text) { store.append(text); }
+void appendTo(TextStore &store, std::string_view text) { store.appendUtf8(text); }
+
+bool hasEscape(std::u16string_view text) {
+  return std::find(text.begin(), text.end(), char16_t{kEscape}) != text.end();
+}
+bool hasEscape(std::string_view text) {
+  return std::memchr(text.data(), kEscape, text.size()) != nullptr;
+}
+
+} // namespace
+
+Document::Document(WidthTable widths, std::size_t chunkBytes, TextStore::Cold cold)
+    : chunkBytes_(chunkBytes), cold_(cold), store_(std::move(widths), chunkBytes, cold) {}
+
+Document::Received Document::receive(std::u16string_view text) { return take(text); }
+
+Document::Received Document::receiveUtf8(std::string_view text) { return take(text); }
+
+template <typename Char> Document::Received Document::take(std::basic_string_view<Char> text) {
+  Received received{length(), true};
+  if (showCodes_ || (scanner_.pending() == 0 && !hasEscape(text))) {
+    appendTo(store_, text); // no code in it, nor one begun before
+    return received;
+  }
+  scanner_.feed(
+      text,
+      [&](std::size_t from, std::size_t to) { appendTo(store_, text.substr(from, to - from)); },
+      [&](std::size_t earlier, std::size_t, std::size_t, std::string_view parameters) {
+        // Its first `earlier` units came in an earlier read and were shown
+        // as text until now.
+        received.asItCame = false;
+        if (earlier > 0) {
+          retract(static_cast<std::int64_t>(earlier));
+          received.from = std::min(received.from, length());
+        }
+        marks_.add(length(), parameters);
+      });
+  return received;
+}
+
+void Document::retract(std::int64_t n) {
+  const std::int64_t from = length() - n;
+  const std::u16string removed = retracted_ ? store_.text(from, length()) : std::u16string();
+  store_.remove(from, length());
+  if (retracted_)
+    retracted_(from, removed);
+}
+
+void Document::replace(std::int64_t from, std::int64_t to, std::u16string_view text) {
+  const bool toEnd = to == length();
+  store_.remove(from, to);
+  store_.insert(from, text);
+  marks_.edited(from, to - from, static_cast<std::int64_t>(text.size()), toEnd);
+  scanner_.reset(); // a code begun before stays text
+}
+
+void Document::setShowColourCodes(bool show, std::span<std::int64_t> positions) {
+  if (show == showCodes_)
+    return;
+  // The text goes anew, a slice at a time, into a document of its own that
+  // shows or hides the codes as asked.
+  constexpr std::int64_t kSlice = 1 << 16;
+  Document rebuilt(store_.widths(), chunkBytes_, cold_);
+  rebuilt.showCodes_ = show;
+  const auto copySlices = [&](std::int64_t from, std::int64_t to) {
+    std::u16string slice;
+    for (std::int64_t at = from; at < to; at += kSlice) {
+      slice.resize(static_cast<std::size_t>(std::min(kSlice, to - at)));
+      store_.copy(at, at + static_cast<std::int64_t>(slice.size()), slice.data());
+      rebuilt.receive(slice);
+    }
+  };
+  if (show) {
+    for (std::int64_t &pos : positions)
+      pos = marks_.heldPosition(pos, true);
+    marks_.forEachHeld(length(), copySlices, [&](const std::string &code) {
+      rebuilt.receive(std::u16string(code.begin(), code.end()));
+    });
+  } else {
+    copySlices(0, length());
+    for (std::int64_t &pos : positions)
+      pos = rebuilt.marks_.shownPosition(pos);
+  }
+  store_ = std::move(rebuilt.store_);
+  marks_ = std::move(rebuilt.marks_);
+  scanner_ = rebuilt.scanner_;
+  showCodes_ = show;
+}
+
+std::pair<std::int64_t, std::int64_t> Document::styleRun(std::int64_t pos) const {
+  pos = std::clamp<std::int64_t>(pos, 0, length());
+  const ColourMarks::Cursor at = marks_.cursor(pos);
+  return {std::max<std::int64_t>(0, at.previous()), std::min<std::int64_t>(at.next(), length())};
+}
+
+std::u16string Document::heldText() const {
+  if (showCodes_)
+    return store_.text();
+  std::u16string held;
+  marks_.forEachHeld(
+      length(), [&](std::int64_t from, std::int64_t to) { held += store_.text(from, to); },
+      [&](const std::string &code) { held.append(code.begin(), code.end()); });
+  return held;
+}
+
+} // namespace tervane::incoming

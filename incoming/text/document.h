@@ -1,0 +1,100 @@
+// The incoming area's document: the text it holds and the one way received
+// text comes into it.
+//
+// Colour codes in received text (see colour_codes.h) are not part of the
+// text shown: received text goes through a ColourScanner, its text into the
+// TextStore and each colour code into ColourMarks, at the place in the shown
+// text where it stood, so everything that reads the store (painting,
+// copying, screen readers, the caret) sees the text as shown. A code split
+// across reads is shown as text until its end comes; then the part of it
+// already in the store is taken back from the end (retracted), and whoever
+// shows the store is told. heldText gives the text exactly as it arrived.
+//
+// With "Show colour codes" on, the codes stay in the received text as text
+// and the marks are empty. Switching builds the store anew once, a slice at
+// a time, through the same way in, and carries positions to the same
+// characters.
+//
+// Edits are the user's (replace): what the user typed is text of theirs,
+// never the end of a code. Positions are in UTF-16 units of the shown text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "incoming/text/colour_codes.h"
+#include "incoming/text/colour_marks.h"
+#include "incoming/text/text_store.h"
+
+namespace tervane::incoming {
+
+class Document {
+public:
+  // Over a store of chunks of chunkBytes with these rules for cold text
+  // (TextStore's; a rebuild keeps them).
+  explicit Document(WidthTable widths, std::size_t chunkBytes = TextStore::kDefaultChunkBytes,
+                    TextStore::Cold cold = {});
+
+  // Called, while text is received, right after the end of the shown text
+  // from `from` on was taken back as the start of a colour code; `removed`
+  // is what was taken.
+  using Retracted = std::function<void(std::int64_t from, std::u16string_view removed)>;
+  void onRetracted(Retracted retracted) { retracted_ = std::move(retracted); }
+
+  // What receiving did to the shown text: it changed from `from` on (the
+  // old end, or before it where the start of a code was taken back), and
+  // `asItCame` when all of the text went in as it came, no code taken out.
+  struct Received {
+    std::int64_t from;
+    bool asItCame;
+  };
+  // Adds received text at the very end. UTF-8 goes into the store as it
+  // is; colour codes are ASCII, so the scanner finds them in the bytes.
+  Received receive(std::u16string_view text);
+  Received receiveUtf8(std::string_view text);
+
+  // The user's edit: [from, to), on character boundaries, becomes text.
+  void replace(std::int64_t from, std::int64_t to, std::u16string_view text);
+
+  bool showsColourCodes() const { return showCodes_; }
+  // Shows the colour codes as text, or takes them out again; each of
+  // `positions` moves to the same character (a position inside a code to
+  // where it stands).
+  void setShowColourCodes(bool show, std::span<std::int64_t> positions);
+
+  // Measures the text anew (the view's font changed).
+  void setWidths(WidthTable widths) { store_.setWidths(std::move(widths)); }
+
+  const TextStore &store() const { return store_; }
+  std::int64_t length() const { return store_.size(); }
+  // The colours and weight of the character at pos.
+  Style styleAt(std::int64_t pos) const { return marks_.styleAt(pos); }
+  // The stretch around pos that no colour code divides: [first, second).
+  std::pair<std::int64_t, std::int64_t> styleRun(std::int64_t pos) const;
+  const ColourMarks &marks() const { return marks_; }
+
+  // The text exactly as it arrived (and was typed), colour codes included.
+  // Nothing shows it yet; it states what the document keeps, and the tests
+  // and the fuzz target check receiving, edits and "Show colour codes"
+  // against it.
+  std::u16string heldText() const;
+
+private:
+  template <typename Char> Received take(std::basic_string_view<Char> text);
+  void retract(std::int64_t n);
+
+  std::size_t chunkBytes_;
+  TextStore::Cold cold_;
+  TextStore store_;
+  ColourMarks marks_;
+  ColourScanner scanner_;
+  bool showCodes_ = false;
+  Retracted retracted_;
+};
+
+} // namespace tervane::incoming
