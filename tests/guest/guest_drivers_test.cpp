@@ -590,33 +590,37 @@ TEST_F(Acm, UnloadedMidStreamTheLinkSaysDeviceDisconnectedAndLoadedAgainItOpens)
 }
 
 // How port/tty/device_identity.h tells the board that comes back from
-// another in its place, on what cdc_acm and the USB core put in sysfs.
+// another in its place, on what cdc_acm and the USB core put in sysfs: one
+// board after another on the same USB port, each taken for the one before it
+// or not.
 TEST_F(Acm, ABoardWithAnotherSerialNumberIsAnotherDevice) {
-  struct Case {
-    const char *before;
-    const char *after;
-    bool same;
+  struct Next {
+    const char *options; // g_serial's
+    bool same;           // the same device as the board before it
   };
-  const Case cases[] = {
-      {"iSerialNumber=TV0001", "iSerialNumber=TV0001", true}, // the same board, reset
-      {"iSerialNumber=TV0001", "iSerialNumber=TV0002", false},
-      {"iSerialNumber=TV0001", "", false},
+  const Next boards[] = {
+      {"iSerialNumber=TV0001", false}, // the first, compared with none
+      {"iSerialNumber=TV0001", true},  // the same board, reset
+      {"iSerialNumber=TV0002", false},
+      {"", false},
       // No serial number: the same vendor, product and USB port.
-      {"", "", true},
-      {"", "idProduct=0xa4a8", false},
-      {"", "idVendor=0x1d6b", false},
+      {"", true},
+      {"idProduct=0xa4a8", false},
+      {"idProduct=0xa4a8 idVendor=0x1d6b", false},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(std::string("\"") + c.before + "\" then \"" + c.after + "\"");
-    ASSERT_NO_FATAL_FAILURE(plugIn(c.before));
-    const port::DeviceIdentity before = port::identifyDevice(kAcmTty);
-    ASSERT_NO_FATAL_FAILURE(plugIn(c.after));
+  port::DeviceIdentity before;
+  for (const Next &next : boards) {
+    SCOPED_TRACE(std::string("\"") + next.options + "\" after \"" + gadget.options() + "\"");
+    ASSERT_NO_FATAL_FAILURE(plugIn(next.options));
     const port::DeviceIdentity now = port::identifyDevice(kAcmTty);
-    EXPECT_TRUE(before.usb && now.usb) << "seen as USB devices";
-    EXPECT_EQ(port::sameDevice(before, now), c.same)
-        << port::describeDevice(before) << ", then " << port::describeDevice(now);
-    if (!c.same)
-      std::printf("%s\n", port::anotherDeviceText(now).c_str());
+    EXPECT_TRUE(now.usb) << "seen as a USB device";
+    if (&next != &boards[0]) {
+      EXPECT_EQ(port::sameDevice(before, now), next.same)
+          << port::describeDevice(before) << ", then " << port::describeDevice(now);
+      if (!next.same)
+        std::printf("%s\n", port::anotherDeviceText(now).c_str());
+    }
+    before = now;
   }
 }
 

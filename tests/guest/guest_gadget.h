@@ -111,7 +111,9 @@ public:
   }
 
   // The gadget goes, as the board's USB does when it resets; returns once
-  // the host has let go of it and /dev/ttyACM0 is gone.
+  // the host has let go of it and /dev/ttyACM0 is gone. The kernel's unload
+  // waits, without end, until every open of /dev/ttyGS0 is closed: a Board
+  // closes its end when it is hung up, anything else must close it first.
   std::string unload() {
     std::string error = unloadModule("g_serial");
     if (error.empty() && !waitForPath(kAcmTty, false, 5000))
@@ -213,7 +215,12 @@ public:
   // with the options it had, and the board prints `banner` at once (nobody on
   // the host has opened /dev/ttyACM0 again yet) and then `after`. Empty, or
   // what failed. /dev/ttyACM0 may not be back yet when this returns: wait
-  // for it as usual.
+  // for it as usual. What waits in the gadget comes in while the host's
+  // open() of /dev/ttyACM0 runs, before any settings can be made, and meets
+  // the termios the new tty starts with: seen here, the driver's default
+  // (ICRNL, ICANON, ECHO), after the component closed the old one or lost it
+  // alike, so the first 4 KiB or so of a banner have their CRs made LFs and
+  // are echoed back to the board.
   std::string reset(Gadget &gadget, const std::string &banner, const std::string &after,
                     std::size_t piece = 4096, int pauseUs = 0) {
     close();
