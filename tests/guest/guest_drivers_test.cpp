@@ -1,14 +1,16 @@
 // The component and the link logic on the guest kernel's own serial drivers:
 // the 8250 driver's 16550A at /dev/ttyS1 (COM2), its empty UART slot
-// /dev/ttyS2 (COM3), and ftdi_sio's adapter at /dev/ttyUSB0 (COM5). Built
-// statically and run as the guest's init by guest_run.py, which plays the
-// devices on the host (see guest_harness.h). The ports are reached by their
-// COM numbers alone: nothing maps them.
+// /dev/ttyS2 (COM3), ftdi_sio's adapter at /dev/ttyUSB0 (COM5), and cdc_acm's
+// /dev/ttyACM0 (COM11) on a USB gadget inside the guest (guest_gadget.h).
+// Built statically and run as the guest's init by guest_run.py, which plays
+// the devices on the host (see guest_harness.h); the gadget's board is played
+// here. The ports are reached by their COM numbers alone: nothing maps them.
 //
-// Test names start with the device (Uart16550, Ftdi), so each guest boot can
-// run the tests of one device.
+// Test names start with the device (Uart16550, Ftdi, Acm), so each guest boot
+// can run the tests of one device.
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,13 +19,19 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
+#include "fakes/numbered_lines.h"
+#include "guest/guest_gadget.h"
 #include "guest/guest_harness.h"
 #include "link/fake_controls.h"
 #include "link/serial_link.h"
+#include "port/comm_events.h"
 #include "port/port_description.h"
+#include "port/tty/device_identity.h"
 #include "port/tty/termios2_linux.h"
 
 namespace tervane::guest {
@@ -42,6 +50,7 @@ struct Device {
 };
 constexpr Device kUart{"uart", "COM2", "/dev/ttyS1"};
 constexpr Device kUsb{"usb", "COM5", "/dev/ttyUSB0"};
+constexpr Device kAcm{"", "COM11", kAcmTty}; // its board is played here, not by the host
 
 // The text both ends know: numbered lines with two- and three-byte
 // characters, 15 bytes each.
@@ -433,6 +442,233 @@ TEST(Ftdi, UnpluggedMidStreamWithOutputQueued) {
   s.received.clear();
   ASSERT_TRUE(s.comm.SetOutput("back again").ok());
   EXPECT_EQ(s.receive(10, 5000), "back again");
+}
+
+// ---- a board with native USB: cdc_acm on the gadget ---------------------
+
+// Empty when `got` is `want`, else where they part: short, where a long
+// text's whole would flood the console.
+std::string whereTheyPart(const std::string &got, const std::string &want) {
+  if (got == want)
+    return {};
+  const auto parted = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+  const auto at = static_cast<std::size_t>(parted.first - got.begin());
+  return "got " + std::to_string(got.size()) + " bytes of " + std::to_string(want.size()) +
+         "; from byte " + std::to_string(at) + " got \"" + got.substr(at, 40) + "\", sent \"" +
+         want.substr(at, 40) + "\"";
+}
+
+// An attribute of the USB device behind /dev/ttyACM0.
+std::string acmUsbAttribute(const char *name) {
+  std::ifstream in(std::string("/sys/class/tty/ttyACM0/device/../") + name);
+  std::string value;
+  std::getline(in, value);
+  return value;
+}
+
+// What g_serial names as its maker when it is given none.
+std::string gadgetMaker() {
+  utsname u{};
+  ::uname(&u);
+  return std::string("Linux ") + u.release + " with dummy_udc";
+}
+
+const std::string kLineRest(test::kEveryUtf8Length);
+
+class Acm : public ::testing::Test {
+protected:
+  // The gadget loaded with `options`, and the host's /dev/ttyACM0 there.
+  void plugIn(const std::string &options = "") {
+    ASSERT_EQ(gadget.load(options), "");
+    ASSERT_TRUE(waitForPath(kAcmTty, true, 10000)) << "the host did not take the gadget";
+  }
+
+  Gadget gadget;
+  Board board;
+};
+
+TEST_F(Acm, TheGadgetIsCom11OnCdcAcmAndItsTooltipNamesMakerAndProduct) {
+  ASSERT_NO_FATAL_FAILURE(plugIn("iSerialNumber=TV0001"));
+  struct stat st {};
+  EXPECT_EQ(::stat(kBoardTty, &st), 0) << "the board's end";
+  std::error_code ec;
+  EXPECT_EQ(std::filesystem::read_symlink("/sys/class/tty/ttyACM0/device/driver", ec).filename(),
+            "cdc_acm");
+  EXPECT_EQ(acmUsbAttribute("product"), kGadgetProduct);
+  EXPECT_EQ(acmUsbAttribute("manufacturer"), gadgetMaker());
+
+  const std::string text = port::describePort(port::devicePathFor(11));
+  std::printf("COM11: %s\n", text.c_str());
+  EXPECT_EQ(text, "/dev/ttyACM0: " + gadgetMaker() + " " + kGadgetProduct + ", serial TV0001");
+  EXPECT_EQ(port::describePort(port::devicePathFor(12)), "/dev/ttyACM1: not present");
+}
+
+TEST_F(Acm, NumberedLinesFromTheBoardArriveWholeAndInOrderAndDataGoesBothWays) {
+  ASSERT_NO_FATAL_FAILURE(plugIn());
+  ASSERT_EQ(board.open(), "");
+  Session s;
+  ASSERT_EQ(s.open(kAcm, "115200"), "");
+
+  const std::string lines = test::numberedLines(0, 8000, kLineRest);
+  auto start = std::chrono::steady_clock::now();
+  board.write(lines);
+  EXPECT_EQ(whereTheyPart(s.receive(lines.size(), 30000), lines), "") << "from the board";
+  const double in = secondsSince(start);
+
+  const std::string back = test::numberedLines(100000, 4000, kLineRest);
+  start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(s.comm.SetOutput(back).ok());
+  std::string got;
+  s.loop.run(30000, [&] {
+    got += board.take();
+    return got.size() >= back.size();
+  });
+  EXPECT_EQ(whereTheyPart(got, back), "") << "to the board";
+  std::printf("ttyACM0: %zu bytes in at %.0f kB/s, %zu out at %.0f kB/s\n", lines.size(),
+              static_cast<double>(lines.size()) / in / 1000, back.size(),
+              static_cast<double>(back.size()) / secondsSince(start) / 1000);
+}
+
+TEST_F(Acm, UnloadedMidStreamTheLinkSaysDeviceDisconnectedAndLoadedAgainItOpens) {
+  ASSERT_NO_FATAL_FAILURE(plugIn());
+  ASSERT_EQ(board.open(), "");
+  Session s;
+  ASSERT_EQ(s.open(kAcm, "115200"), "");
+
+  // Paced (at most 500 bytes a millisecond) so the stream lasts seconds and
+  // the gadget goes in its middle, with data on its way.
+  const std::string sent = test::numberedLines(0, 40000, kLineRest);
+  board.write(sent, 500, 1000);
+  const std::size_t first = 400 * (8 + kLineRest.size());
+  ASSERT_TRUE(s.loop.run(20000, [&] {
+    s.received += s.comm.Input().value();
+    return s.received.size() >= first;
+  })) << "the stream did not start";
+  auto unloading = std::async(std::launch::async, [&] {
+    const auto start = std::chrono::steady_clock::now();
+    std::string error = gadget.unload();
+    std::printf("gadget unloaded: /dev/ttyACM0 gone after %.3f s\n", secondsSince(start));
+    return error;
+  });
+  const bool lost = s.loop.run(15000, [&] {
+    s.received += s.comm.Input().value();
+    return !s.isOpen();
+  });
+  EXPECT_EQ(unloading.get(), "");
+  ASSERT_TRUE(lost) << "the unload was not noticed";
+  s.received += s.comm.Input().value();
+  EXPECT_TRUE(board.hungUp()) << "the board's end was not hung up";
+  const std::size_t written = board.written();
+  const double cpuBefore = cpuSeconds();
+  s.loop.run(1000); // a closed port must not keep the loop busy
+  const double cpu = cpuSeconds() - cpuBefore;
+
+  ASSERT_FALSE(s.events.empty());
+  EXPECT_EQ(s.events.back(), port::kEventDeviceLost);
+  EXPECT_EQ(s.state.strSerialLastError, "Device disconnected");
+  EXPECT_GE(s.received.size(), first) << "what came before the unload";
+  EXPECT_EQ(sent.compare(0, s.received.size(), s.received), 0) << "received with no gaps";
+  EXPECT_LT(written, sent.size()) << "the gadget went mid-stream";
+  std::printf("unload: %zu of %zu bytes written, %zu kept, %.3f s CPU in the second after\n",
+              written, sent.size(), s.received.size(), cpu);
+  EXPECT_LT(cpu, 0.2) << "busy loop";
+
+  // The same board back.
+  board.close();
+  const auto loading = std::chrono::steady_clock::now();
+  ASSERT_EQ(gadget.reload(), "");
+  ASSERT_TRUE(waitForPath(kAcmTty, true, 10000)) << "the gadget did not come back";
+  const double back = secondsSince(loading);
+  EXPECT_EQ(s.open(kAcm, "115200"), "") << "Open Connection works again";
+  std::printf("gadget loaded again: /dev/ttyACM0 back after %.3f s, open after %.3f s\n", back,
+              secondsSince(loading));
+  ASSERT_TRUE(s.isOpen());
+  ASSERT_EQ(board.open(), "");
+  s.received.clear();
+  board.write("back again\r\n");
+  EXPECT_EQ(s.receive(12, 5000), "back again\r\n");
+}
+
+// How port/tty/device_identity.h tells the board that comes back from
+// another in its place, on what cdc_acm and the USB core put in sysfs: one
+// board after another on the same USB port, each taken for the one before it
+// or not.
+TEST_F(Acm, ABoardWithAnotherSerialNumberIsAnotherDevice) {
+  struct Next {
+    const char *options; // g_serial's
+    bool same;           // the same device as the board before it
+  };
+  const Next boards[] = {
+      {"iSerialNumber=TV0001", false}, // the first, compared with none
+      {"iSerialNumber=TV0001", true},  // the same board, reset
+      {"iSerialNumber=TV0002", false},
+      {"", false},
+      // No serial number: the same vendor, product and USB port.
+      {"", true},
+      {"idProduct=0xa4a8", false},
+      {"idProduct=0xa4a8 idVendor=0x1d6b", false},
+  };
+  port::DeviceIdentity before;
+  for (const Next &next : boards) {
+    SCOPED_TRACE(std::string("\"") + next.options + "\" after \"" + gadget.options() + "\"");
+    ASSERT_NO_FATAL_FAILURE(plugIn(next.options));
+    const port::DeviceIdentity now = port::identifyDevice(kAcmTty);
+    EXPECT_TRUE(now.usb) << "seen as a USB device";
+    if (&next != &boards[0]) {
+      EXPECT_EQ(port::sameDevice(before, now), next.same)
+          << port::describeDevice(before) << ", then " << port::describeDevice(now);
+      if (!next.same)
+        std::printf("%s\n", port::anotherDeviceText(now).c_str());
+    }
+    before = now;
+  }
+}
+
+// The board resets (Board::reset) as the host sees it: the link loses the
+// device, and once /dev/ttyACM0 is back, whoever opens it first reads the
+// banner the board printed at once and then its lines, nothing lost.
+TEST_F(Acm, AResetBoardIsLostAndItsBannerAndLinesWaitForTheHost) {
+  ASSERT_NO_FATAL_FAILURE(plugIn("iSerialNumber=TV0001"));
+  ASSERT_EQ(board.open(), "");
+  Session s;
+  ASSERT_EQ(s.open(kAcm, "115200"), "");
+
+  // Lines end in LF alone: the first bytes come in during the reader's open,
+  // before it can set raw mode, and meet the driver's default termios then
+  // (ICRNL would make a CR an LF; the component puts that default back when
+  // it closes the port).
+  const std::string banner = "\nTervane test board TV0001 booting\n";
+  const std::string rest = kLineRest.substr(0, kLineRest.size() - 2) + "\n";
+  // More than the gadget holds while nobody reads (8 KiB).
+  const std::string lines = test::numberedLines(0, 2000, rest);
+  auto resetting =
+      std::async(std::launch::async, [&] { return board.reset(gadget, banner, lines); });
+  EXPECT_TRUE(s.loop.run(10000, [&] { return !s.isOpen(); })) << "the reset was not noticed";
+  EXPECT_EQ(s.state.strSerialLastError, "Device disconnected");
+  ASSERT_EQ(resetting.get(), "");
+  ASSERT_TRUE(waitForPath(kAcmTty, true, 10000)) << "the board did not come back";
+
+  const port::UniqueFd fd(::open(kAcmTty, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(fd.valid()) << std::strerror(errno);
+  termios t{};
+  ASSERT_EQ(::tcgetattr(fd.get(), &t), 0);
+  ::cfmakeraw(&t);
+  ASSERT_EQ(::tcsetattr(fd.get(), TCSANOW, &t), 0);
+  const std::string want = banner + lines;
+  std::string got;
+  char buf[4096];
+  for (int idle = 0; got.size() < want.size() && idle < 100;) {
+    pollfd p{fd.get(), POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) {
+      ++idle;
+      continue;
+    }
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n <= 0)
+      break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(whereTheyPart(got, want), "");
 }
 
 } // namespace

@@ -1,10 +1,10 @@
-"""What the guest boots: Debian's kernel with the USB serial modules, and a
-busybox initramfs whose init runs the test program.
+"""What the guest boots: Debian's kernel with the USB modules, and a busybox
+initramfs whose init loads them and runs the test program.
 
 The kernel is the package linux-image-amd64 depends on, fetched once with
 `apt-get download` into a cache in the build tree and unpacked there with
-`dpkg -x`, never installed; only the image and the modules the guest loads
-are kept. `missing` tells, before anything is built, what of this the machine
+`dpkg -x`, never installed; only the image and the modules a guest loads are
+kept. `missing` tells, before anything is built, what of this the machine
 lacks.
 """
 
@@ -16,8 +16,23 @@ import shutil
 import subprocess
 import tempfile
 
-# The USB serial stack in the order its modules depend on each other.
+# The USB serial stack under QEMU's FTDI adapter, in the order its modules
+# depend on each other.
 USB_MODULES = ["usb-common", "usbcore", "xhci-hcd", "xhci-pci", "usbserial", "ftdi_sio"]
+
+# A board with native USB, inside the guest: dummy_hcd is a gadget controller
+# wired to a host controller of its own, g_serial the gadget (a CDC ACM serial
+# function, /dev/ttyGS0 on the board's side) and cdc-acm the host's driver
+# for it (/dev/ttyACM0). In the order they depend on each other: udc-core
+# before dummy_hcd, which needs it. g_serial comes last, as the tests load
+# and unload it themselves.
+GADGET_MODULES = [
+    "usb-common", "usbcore", "udc-core", "dummy_hcd", "configfs", "libcomposite",
+    "u_serial", "usb_f_acm", "cdc-acm", "g_serial",
+]  # fmt: skip
+
+# Every module a guest may load, each once.
+ALL_MODULES = list(dict.fromkeys(USB_MODULES + GADGET_MODULES))
 
 
 class Failure(Exception):
@@ -27,21 +42,38 @@ class Failure(Exception):
 # ---- the kernel -------------------------------------------------------------
 
 
+def module_pattern(name):
+    # The files' names mix - and _ ("cdc-acm.ko", "usb_f_acm.ko").
+    return name.replace("-", "?").replace("_", "?") + ".ko"
+
+
+def find_modules(root):
+    """The module files under root's lib/modules, and the names of those not
+    found there (or found more than once)."""
+    found, lacking = {}, []
+    for name in ALL_MODULES:
+        files = glob.glob(os.path.join(root, "lib", "modules", "*", "**", module_pattern(name)), recursive=True)
+        if len(files) == 1:
+            found[name] = files[0]
+        else:
+            lacking.append(name)
+    return found, lacking
+
+
 def kernel_files(cache):
-    """The kernel image and module directory in the cache, or None."""
+    """The kernel image and the modules in the cache, or None."""
     images = glob.glob(os.path.join(cache, "kernel", "boot", "vmlinuz-*"))
-    if len(images) != 1:
+    modules, lacking = find_modules(os.path.join(cache, "kernel"))
+    if len(images) != 1 or lacking:
         return None
-    modules = {}
-    for name in USB_MODULES:
-        found = glob.glob(
-            os.path.join(cache, "kernel", "lib", "modules", "*", "**", name.replace("-", "?") + ".ko"),
-            recursive=True,
-        )
-        if len(found) != 1:
-            return None
-        modules[name] = found[0]
     return images[0], modules
+
+
+def lacking_in_cache(cache):
+    """What the cache lacks, for the run's failure."""
+    if len(glob.glob(os.path.join(cache, "kernel", "boot", "vmlinuz-*"))) != 1:
+        return "no kernel image"
+    return "no module " + ", ".join(find_modules(os.path.join(cache, "kernel"))[1])
 
 
 def kernel_package():
@@ -89,31 +121,37 @@ def fetch(cache):
             for image in glob.glob(os.path.join(unpacked, "boot", "vmlinuz-*")):
                 os.makedirs(os.path.join(kernel, "boot"), exist_ok=True)
                 shutil.copy(image, os.path.join(kernel, "boot"))
-            for name in USB_MODULES:
-                pattern = name.replace("-", "?") + ".ko"
-                for found in glob.glob(os.path.join(unpacked, "lib", "modules", "*", "**", pattern), recursive=True):
-                    target = os.path.join(kernel, os.path.relpath(found, unpacked))
-                    os.makedirs(os.path.dirname(target), exist_ok=True)
-                    shutil.copy(found, target)
+            modules, lacking = find_modules(unpacked)
+            if lacking:
+                raise Failure(debs[0] + " lacks the module " + ", ".join(lacking))
+            for found in modules.values():
+                target = os.path.join(kernel, os.path.relpath(found, unpacked))
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                shutil.copy(found, target)
         finally:
             shutil.rmtree(unpacked, ignore_errors=True)
         if not kernel_files(cache):
-            raise Failure(debs[0] + " holds no kernel image or lacks a USB serial module")
+            raise Failure(debs[0] + " holds no kernel image")
 
 
 # ---- the initramfs ---------------------------------------------------------
 
+# A module that does not load stops the guest at once, and the host names it
+# (guest_run.py); insmod's own words are on the console above.
 INIT = """#!/bin/sh
 export PATH=/bin
 busybox mount -t proc proc /proc
 busybox mount -t sysfs sys /sys
 busybox mount -t devtmpfs dev /dev
-for m in {modules}; do
-  busybox insmod /modules/$m.ko || echo "insmod $m failed" >/dev/ttyS0
+for m in {load}; do
+  if ! busybox insmod /modules/$m.ko >/dev/ttyS0 2>&1; then
+    echo "@@ insmod-failed $m" >/dev/ttyS0
+    busybox poweroff -f
+  fi
 done
-if [ -n "{modules}" ]; then
+if [ -n "{wait}" ]; then
   i=0
-  while [ ! -e /dev/ttyUSB0 ] && [ $i -lt 100 ]; do busybox sleep 0.1; i=$((i+1)); done
+  while [ ! -e "{wait}" ] && [ $i -lt 100 ]; do busybox sleep 0.1; i=$((i+1)); done
 fi
 /guest_drivers_test --gtest_filter='{tests}' </dev/ttyS0 >/dev/ttyS0 2>&1
 busybox poweroff -f
@@ -136,7 +174,10 @@ def dynamically_linked(path):
     return False
 
 
-def make_initramfs(work, busybox, program, modules, tests):
+def make_initramfs(work, busybox, program, modules, load, wait, tests):
+    """The initramfs with `modules` (name: file) in /modules, whose init loads
+    those named in `load` in that order, waits for the node `wait` when one
+    is given, and runs the `tests`."""
     for path in (busybox, program):
         if dynamically_linked(path):
             raise Failure(path + " is not a statically linked x86-64 program (busybox-static?)")
@@ -149,7 +190,7 @@ def make_initramfs(work, busybox, program, modules, tests):
     for name, path in modules.items():
         shutil.copy(path, os.path.join(root, "modules", name + ".ko"))
     with open(os.path.join(root, "init"), "w") as f:
-        f.write(INIT.format(modules=" ".join(modules), tests=tests))
+        f.write(INIT.format(load=" ".join(load), wait=wait or "", tests=tests))
     os.chmod(os.path.join(root, "init"), 0o755)
     image = os.path.join(work, "initramfs.cpio")
     names = subprocess.run(["find", "."], cwd=root, capture_output=True, check=True).stdout

@@ -7,8 +7,12 @@ console, /dev/ttyS0, and powers the guest off when it ends (guest_image.py).
 The guest has the 8250 driver's 16550A at /dev/ttyS1, reached over a Telnet
 socket, and for the Ftdi tests QEMU's FTDI adapter on xhci at /dev/ttyUSB0,
 reached over a plain socket and plugged in and out through QMP
-(guest_devices.py). `probe` says what this machine lacks to do either, for
-the build to leave the guest tests out when it cannot run them.
+(guest_devices.py). For the Acm tests the guest holds a board with native
+USB itself: the USB gadget g_serial on dummy_hcd, whose host side is the
+cdc_acm driver's /dev/ttyACM0; the test program loads and unloads the gadget
+and plays the board on /dev/ttyGS0 (guest_gadget.h), so the host plays no
+device there. `probe` says what this machine lacks to do any of it, for the
+build to leave the guest tests out when it cannot run them.
 
 Every socket is a Unix socket in a temporary directory that this script
 listens on before QEMU starts and removes at the end; QEMU connects to them
@@ -34,10 +38,28 @@ import tempfile
 import time
 
 from guest_devices import Device, Qmp, answer
-from guest_image import USB_MODULES, Failure, fetch, kernel_files, make_initramfs, missing
+from guest_image import (
+    GADGET_MODULES,
+    USB_MODULES,
+    Failure,
+    fetch,
+    kernel_files,
+    lacking_in_cache,
+    make_initramfs,
+    missing,
+)
 
 BOOT_LIMIT = 60  # seconds from start until the test program says hello
 RUN_LIMIT = 120  # seconds for the whole run
+
+# What each boot carries: the modules put into the guest, those its init
+# loads (in that order), and the node it waits for before the tests start.
+BOOTS = {
+    "Uart16550": {"modules": [], "load": [], "wait": None},
+    "Ftdi": {"modules": USB_MODULES, "load": USB_MODULES, "wait": "/dev/ttyUSB0"},
+    # g_serial is carried, not loaded: each test loads the gadget it wants.
+    "Acm": {"modules": GADGET_MODULES, "load": GADGET_MODULES[:-1], "wait": None},
+}
 
 
 def log(text):
@@ -97,10 +119,11 @@ def remove_stale_work():
 def run(args):
     files = kernel_files(args.cache)
     if not files:
-        raise Failure("no kernel in " + args.cache + " (the guest.kernel test fetches it)")
+        raise Failure(lacking_in_cache(args.cache) + " in " + args.cache + " (the guest.kernel test fetches it)")
     image, all_modules = files
+    boot = BOOTS[args.device]
     usb = args.device == "Ftdi"
-    modules = {m: all_modules[m] for m in USB_MODULES} if usb else {}
+    modules = {m: all_modules[m] for m in boot["modules"]}
 
     start = time.monotonic()
     remove_stale_work()
@@ -111,7 +134,9 @@ def run(args):
     conns = []
     listeners = {}
     try:
-        initramfs = make_initramfs(work, args.busybox, args.program, modules, args.device + ".*")
+        initramfs = make_initramfs(
+            work, args.busybox, args.program, modules, boot["load"], boot["wait"], args.device + ".*"
+        )
         listeners = {n: listen(work, n) for n in ["console", "qmp"] + (["usb"] if usb else [])}
         # QEMU parses Telnet commands only on a socket it listens on itself.
         uart_path = os.path.join(work, "uart.sock")
@@ -177,6 +202,8 @@ def run(args):
                         log("guest: booted after %.1f s" % (time.monotonic() - start))
                     elif request.startswith("exit "):
                         status = int(request[5:])
+                    elif request.startswith("insmod-failed "):
+                        raise Failure("the guest could not load the module " + request[14:] + " (see above)")
                     else:
                         reply = answer(request, devices, qmp)
                         log("host: %s -> %s" % (request, reply))
@@ -210,7 +237,7 @@ def main():
     parser.add_argument("--qemu")
     parser.add_argument("--busybox")
     parser.add_argument("--program")
-    parser.add_argument("--device", choices=["Uart16550", "Ftdi"])
+    parser.add_argument("--device", choices=sorted(BOOTS))
     args = parser.parse_args()
     if args.action == "probe":
         reasons = missing(args.cache, args.busybox)
