@@ -10,7 +10,6 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
-
 #include <QtMath>
 
 #include <algorithm>
@@ -466,9 +465,9 @@ bool IncomingView::handleKey(QKeyEvent *e, bool apply) {
     qsizetype from = caret_;
     qsizetype to = caret_;
     if (e->matches(QKeySequence::DeleteStartOfWord))
-      from = target(Motion::PreviousWord, true);
+      from = previousWord(store(), caret_);
     else if (e->matches(QKeySequence::DeleteEndOfWord))
-      to = target(Motion::NextWord, true);
+      to = nextWord(store(), caret_);
     else if (plainBackspace)
       from = store().previousPosition(caret_); // one code point, as Qt's editors do
     else

@@ -11,7 +11,7 @@
 // character is as wide as the font's advance for it, looked up in a width
 // table built from the font (see text/width_table.h), and the place of any
 // character is a sum of those widths that the store keeps per chunk, so it
-// is found without laying out the line. Painting asks the store for the
+// is found without laying out the line. The painter asks the store for the
 // character at the left edge of each visible line and draws only what fits
 // on screen; the scroll bars count lines (vertical) and pixels (horizontal;
 // several pixels a step for a line more than 2^31 pixels wide, as the bar
