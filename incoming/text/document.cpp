@@ -91,8 +91,9 @@ void Document::setShowColourCodes(bool show, std::span<std::int64_t> positions) 
   for (std::size_t i = 0; i < connections_.size(); ++i)
     at.push_back(connections_.position(i));
   if (show) {
+    // Before the codes at its place: they belong to the text after it.
     for (std::int64_t &pos : at)
-      pos = marks_.heldPosition(pos, true);
+      pos = marks_.heldPosition(pos, false);
     for (std::int64_t &pos : positions)
       pos = marks_.heldPosition(pos, true);
     marks_.forEachHeld(length(), copySlices, [&](const std::string &code) {
