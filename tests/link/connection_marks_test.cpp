@@ -90,7 +90,7 @@ TEST_F(Marks, AGapIsOneMarkThatGainsTheReopenTime) {
   serial.markDisconnected(at(12, 3, 4, 500));
   EXPECT_EQ(texts().back(), "COM3 disconnected 12:03:04.500");
   serial.markReopened(at(12, 3, 5, 456));
-  EXPECT_EQ(texts(), (std::vector<std::string>{
-                         "COM3 opened 115200,N,8,1 at 12:03:04.123",
-                         "COM3 disconnected 12:03:04.500, open again 12:03:05.456"}));
+  EXPECT_EQ(texts(),
+            (std::vector<std::string>{"COM3 opened 115200,N,8,1 at 12:03:04.123",
+                                      "COM3 disconnected 12:03:04.500, open again 12:03:05.456"}));
 }

@@ -44,9 +44,10 @@ private slots:
     QTRY_COMPARE(view.length(), qsizetype(big.size() + 6));
     QCOMPARE(view.document().connectionMarks().size(), 1u);
     QCOMPARE(view.document().connectionMarks().position(0), qsizetype(big.size()));
-    QCOMPARE(copiedAll(view),
-             QString::fromStdString(big) +
-                 QStringLiteral("\nCOM3 disconnected 12:03:04.123, open again 12:03:05.456\nafter\n"));
+    QCOMPARE(
+        copiedAll(view),
+        QString::fromStdString(big) +
+            QStringLiteral("\nCOM3 disconnected 12:03:04.123, open again 12:03:05.456\nafter\n"));
   }
 
   void aMarkWithNothingPendingGoesInAtOnce() {

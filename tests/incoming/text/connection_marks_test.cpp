@@ -69,10 +69,9 @@ private slots:
     QTest::newRow("at the start, before any text")
         << QStringList{"|opened|", "hi\n"} << QStringList{"[opened]", "hi", ""}
         << QStringLiteral("opened\nhi\n");
-    QTest::newRow("between lines")
-        << QStringList{"a\n", "|closed|", "|opened|", "b\n"}
-        << QStringList{"a", "[closed]", "[opened]", "b", ""}
-        << QStringLiteral("a\nclosed\nopened\nb\n");
+    QTest::newRow("between lines") << QStringList{"a\n", "|closed|", "|opened|", "b\n"}
+                                   << QStringList{"a", "[closed]", "[opened]", "b", ""}
+                                   << QStringLiteral("a\nclosed\nopened\nb\n");
     QTest::newRow("in the middle of a line")
         << QStringList{">>> ", "|closed|", "$ ls\n"} << QStringList{">>> ", "[closed]", "$ ls", ""}
         << QStringLiteral(">>> \nclosed\n$ ls\n");
