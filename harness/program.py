@@ -1,6 +1,7 @@
 """The built program in a session, and a user's hands on its window."""
 
 import os
+import re
 import subprocess
 import tempfile
 import time
@@ -61,6 +62,15 @@ class Program:
         self.key("ctrl+a")
         self.key("ctrl+c")
         return self.clipboard(timeout)
+
+    # The line Copy gives for a mark that Open or Close Connection left
+    # between the received text.
+    MARK_LINE = re.compile(r"^COM\d+ (opened .* at|open failed at|closed at|disconnected) "
+                           r"\d\d:\d\d:\d\d\.\d{3}.*\n", re.MULTILINE)
+
+    def copy_received(self, timeout=5):
+        """What the device sent as the incoming area's copy gives it: without the marks' lines."""
+        return self.MARK_LINE.sub("", self.copy_incoming(timeout))
 
     def output(self):
         """What the program has written to its standard output and error."""

@@ -115,6 +115,22 @@ void IncomingView::retracted(qsizetype from, std::u16string_view removed) {
   emit contentsChanged(from, static_cast<qsizetype>(removed.size()), 0);
 }
 
+void IncomingView::appendMark(QStringView text) {
+  const Following was = following();
+  document_.mark(units(text));
+  received(was, length(), nullptr);
+}
+
+void IncomingView::amendLastMark(QStringView text) {
+  document_.amendLastMark(units(text));
+  viewport()->update();
+}
+
+QString IncomingView::copiedText() const {
+  const std::u16string text = document_.copyText(selectionStart(), selectionEnd());
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 void IncomingView::setShowColourCodes(bool show) {
   if (show == showsColourCodes())
     return;
@@ -216,7 +232,7 @@ void IncomingView::selectAll() {
 
 void IncomingView::copy() {
   if (hasSelection())
-    QGuiApplication::clipboard()->setText(selectedText());
+    QGuiApplication::clipboard()->setText(copiedText());
 }
 
 void IncomingView::cut() {
@@ -303,7 +319,7 @@ void IncomingView::updateScrollBars() {
   const int lines = visibleLines();
   v->setPageStep(lines);
   v->setSingleStep(1);
-  v->setRange(0, clampToInt(store().lineCount() - lines));
+  v->setRange(0, clampToInt(rowCount() - lines));
   QScrollBar *h = horizontalScrollBar();
   const std::int64_t was = left();
   const int width = visibleWidth();
@@ -325,13 +341,20 @@ void IncomingView::updateScrollBars() {
 
 void IncomingView::ensureVisible(qsizetype pos) {
   QScrollBar *v = verticalScrollBar();
-  const std::int64_t line = store().lineOf(pos);
+  const std::int64_t line = rowOf(pos);
   const int lines = visibleLines();
   if (line < v->value())
     v->setValue(clampToInt(line));
   else if (line >= v->value() + lines)
     v->setValue(clampToInt(line - lines + 1));
-  showX(store().xOf(pos) / kUnitsPerPixel);
+  showX((store().xOf(pos) - rowOrigin(pos)) / kUnitsPerPixel);
+}
+
+std::int64_t IncomingView::rowOrigin(qsizetype pos) const {
+  if (connections().empty())
+    return 0;
+  const std::int64_t from = row(rowOf(pos)).from;
+  return from == store().lineStart(store().lineOf(from)) ? 0 : store().xOf(from);
 }
 
 void IncomingView::showX(std::int64_t x) {
@@ -356,8 +379,8 @@ int viewCeil(qreal x) { return qCeil(std::clamp(x, -kFarOff, kFarOff)); }
 } // namespace
 
 QRect IncomingView::cursorRect(qsizetype pos) const {
-  const std::int64_t line = store().lineOf(pos);
-  const int x = viewFloor(viewX(store().xOf(pos)));
+  const std::int64_t line = rowOf(pos);
+  const int x = viewFloor(viewX(store().xOf(pos) - rowOrigin(pos)));
   const int lineHeight = painter_.lineHeight();
   const int y =
       viewFloor(kMargin + static_cast<qreal>(line - verticalScrollBar()->value()) * lineHeight);
@@ -370,17 +393,30 @@ QRect IncomingView::characterRect(qsizetype pos) const {
   std::int64_t width = spaceWidth();
   if (pos < length() && store().at(pos) != '\n')
     width = store().xOf(afterCluster(store(), pos)) - store().xOf(pos);
-  const int right = viewCeil(viewX(store().xOf(pos) + width));
+  const int right = viewCeil(viewX(store().xOf(pos) - rowOrigin(pos) + width));
   return QRect(caret.x(), caret.y(), std::max(1, right - caret.x()), caret.height());
 }
 
 TextStore::Hit IncomingView::hitAt(QPoint point, qreal *x) const {
-  const std::int64_t line = std::clamp<std::int64_t>(
+  const std::int64_t index = std::clamp<std::int64_t>(
       verticalScrollBar()->value() + qFloor(qreal(point.y() - kMargin) / painter_.lineHeight()), 0,
-      store().lineCount() - 1);
+      rowCount() - 1);
   *x =
       std::max<qreal>(0, (static_cast<qreal>(left()) + point.x() - kMargin + 0.5) * kUnitsPerPixel);
-  return store().hitX(line, static_cast<std::int64_t>(*x));
+  if (connections().empty())
+    return store().hitX(index, static_cast<std::int64_t>(*x));
+  // On a mark: the start of the text after it. On the rest of a split line:
+  // x counts from where that rest starts, and the hit stays inside it.
+  const ConnectionMarks::Row at = row(index);
+  if (at.mark >= 0) {
+    *x = static_cast<qreal>(store().xOf(at.from));
+    return {at.from, store().xOf(at.from), 0};
+  }
+  *x += static_cast<qreal>(rowOrigin(at.from));
+  const TextStore::Hit hit = store().hitX(at.line, static_cast<std::int64_t>(*x));
+  if (hit.pos >= at.to && at.to < store().lineEnd(at.line))
+    return {at.to, store().xOf(at.to), 0};
+  return hit;
 }
 
 qsizetype IncomingView::positionAt(QPoint point) const {
@@ -408,7 +444,11 @@ void IncomingView::changeEvent(QEvent *event) {
 // ---- caret movement and editing ----
 
 qsizetype IncomingView::target(Motion motion, bool select) {
-  const LinesInView inView{verticalScrollBar()->value(), visibleLines(), left() * kUnitsPerPixel};
+  // Up and down go by lines of text: the caret never stands on a mark, so a
+  // mark is passed in the step to the line after it.
+  const std::int64_t top = verticalScrollBar()->value();
+  const LinesInView inView{connections().empty() ? top : row(top).line, visibleLines(),
+                           left() * kUnitsPerPixel};
   const qsizetype to =
       incoming::target(store(), motion, select,
                        {caret_, selectionStart(), selectionEnd(), caretPlaced_}, inView, goalX_);
@@ -588,7 +628,7 @@ void IncomingView::mouseReleaseEvent(QMouseEvent *event) {
   autoScroll_.stop();
   QClipboard *clipboard = QGuiApplication::clipboard();
   if (hasSelection() && clipboard->supportsSelection())
-    clipboard->setText(selectedText(), QClipboard::Selection);
+    clipboard->setText(copiedText(), QClipboard::Selection);
 }
 
 void IncomingView::mouseDoubleClickEvent(QMouseEvent *event) {
@@ -691,12 +731,35 @@ void IncomingView::paintEvent(QPaintEvent *event) {
   view.selectionEnd = selectionEnd();
   const int lineHeight = painter_.lineHeight();
   painter.setFont(font());
-  for (std::int64_t line = first; line < store().lineCount(); ++line) {
-    const int top = kMargin + static_cast<int>(line - first) * lineHeight;
+  const std::int64_t rows = rowCount();
+  const std::int64_t leftX = view.firstX;
+  for (std::int64_t index = first; index < rows; ++index) {
+    const int top = kMargin + static_cast<int>(index - first) * lineHeight;
     if (top > clip.bottom())
       break;
-    if (top + lineHeight > clip.top())
-      painter_.paintLine(painter, document_, palette(), view, line, top);
+    if (top + lineHeight <= clip.top())
+      continue;
+    if (connections().empty()) {
+      painter_.paintLine(painter, document_, palette(), view, index, top);
+      continue;
+    }
+    const ConnectionMarks::Row at = row(index);
+    if (at.mark >= 0) {
+      const std::u16string_view text = connections().text(static_cast<std::size_t>(at.mark));
+      const bool selected =
+          hasSelection() && selectionStart() <= at.from && at.from <= selectionEnd();
+      painter_.paintMark(painter, palette(), view,
+                         QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())), top,
+                         selected);
+      continue;
+    }
+    LinePainter::View part = view;
+    part.placement.origin = rowOrigin(at.from);
+    part.firstX = leftX + part.placement.origin;
+    part.lastX = view.lastX + part.placement.origin;
+    part.segmentFrom = at.from;
+    part.segmentTo = at.to;
+    painter_.paintLine(painter, document_, palette(), part, at.line, top);
   }
   if (hasFocus() && caretShown_) {
     const QRect caret = cursorRect(caret_);

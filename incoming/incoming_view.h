@@ -60,6 +60,14 @@ public:
   // the tests and benchmarks, which write their text as QString, and it
   // takes the same way in.
   void appendText(QStringView text);
+  // Adds a connection mark at the very end (see text/connection_marks.h):
+  // drawn as a row of its own, given by Copy as a line of its own, never
+  // part of the text. The view follows it as it follows received text.
+  void appendMark(QStringView text);
+  // Gives the last mark a new text (a gap that has ended).
+  void amendLastMark(QStringView text);
+  // The selection as Copy gives it: its text, and each mark in it as a line.
+  QString copiedText() const;
   // Whether colour codes are shown as text instead of taking effect. The
   // caret and selection stay on the same characters.
   bool showsColourCodes() const { return document_.showsColourCodes(); }
@@ -173,6 +181,15 @@ private:
   // tells a screen reader and contentsChanged what came from `at` on (the
   // text itself when `inserted` has it, else read back from the store).
   void received(Following was, qsizetype at, const QString *inserted);
+
+  // The view's rows: the store's lines, a row for each connection mark, and
+  // the rest of a line that a mark splits.
+  const ConnectionMarks &connections() const { return document_.connectionMarks(); }
+  std::int64_t rowCount() const { return connections().rowCount(store()); }
+  std::int64_t rowOf(qsizetype pos) const { return connections().rowOf(store(), pos); }
+  ConnectionMarks::Row row(std::int64_t index) const { return connections().row(store(), index); }
+  // The line's x at the left edge of the row holding pos.
+  std::int64_t rowOrigin(qsizetype pos) const;
 
   void updateScrollBars();
   // Scrolls sideways as little as needed (and then a third more) to show x.

@@ -4,6 +4,7 @@
 #include <QGlyphRun>
 #include <QPainter>
 #include <QPalette>
+#include <QPen>
 #include <QtMath>
 
 #include <algorithm>
@@ -87,15 +88,17 @@ void LinePainter::paintLine(QPainter &painter, const Document &document, const Q
   const TextStore &store = document.store();
   const WidthTable &widths = store.widths();
   const Placement &place = view.placement;
-  const std::int64_t start = store.lineStart(line);
-  const std::int64_t end = store.lineEnd(line);
+  const std::int64_t start = std::max(store.lineStart(line), view.segmentFrom);
+  const std::int64_t lineEnd = store.lineEnd(line);
+  const std::int64_t end = std::min(lineEnd, view.segmentTo);
   const std::int64_t selFrom = std::max(view.selectionStart, start);
   const std::int64_t selTo = view.selectionEnd;
   // A selection is one stretch of text, so on a line it is one stretch of
   // width; the line break, when selected, shows as a space more.
   if (selFrom < selTo && selFrom <= end) {
     const std::int64_t from = store.xOf(selFrom);
-    const std::int64_t to = store.xOf(std::min(selTo, end)) + (selTo > end ? widths.width(' ') : 0);
+    const std::int64_t to =
+        store.xOf(std::min(selTo, end)) + (selTo > end && end == lineEnd ? widths.width(' ') : 0);
     const qreal left = std::max<qreal>(place.viewX(from), 0);
     const qreal right = std::min<qreal>(place.viewX(to), view.width);
     if (right > left)
@@ -109,7 +112,7 @@ void LinePainter::paintLine(QPainter &painter, const Document &document, const Q
 
   // The style the colour codes set, from the one in effect at the left edge
   // on; its colours made readable on the palette.
-  const TextStore::Hit hit = store.hitX(line, view.firstX);
+  const TextStore::Hit hit = store.hitX(line, std::max(view.firstX, place.origin));
   ColourMarks::Cursor marks = document.marks().cursor(hit.pos);
   Style style = marks.style();
   QColor pen = text;
@@ -140,6 +143,8 @@ void LinePainter::paintLine(QPainter &painter, const Document &document, const Q
   std::int64_t at = hit.x;
   while (!r.atEnd() && at < view.lastX) {
     const std::int64_t pos = r.position();
+    if (pos >= end)
+      break;
     if (marks.next() <= pos) {
       marks.moveTo(pos);
       style = marks.style();
@@ -215,6 +220,25 @@ void LinePainter::paintLine(QPainter &painter, const Document &document, const Q
       painter.setFont(font_);
   }
   flush();
+}
+
+void LinePainter::paintMark(QPainter &painter, const QPalette &pal, const View &view,
+                            const QString &text, int top, bool selected) const {
+  // Fixed in the view, not scrolled sideways: it belongs to no column.
+  if (selected)
+    painter.fillRect(QRectF(0, top, view.width, lineHeight_), pal.brush(QPalette::Highlight));
+  const QColor ink = pal.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText);
+  const QFontMetricsF metrics(font_);
+  const qreal lead = 2 * metrics.horizontalAdvance(QLatin1Char(' '));
+  const qreal textLeft = view.placement.margin + lead;
+  const qreal textRight = textLeft + metrics.horizontalAdvance(text);
+  const qreal rule = top + lineHeight_ / 2.0;
+  painter.setPen(QPen(ink, 1));
+  painter.drawLine(QPointF(0, rule), QPointF(textLeft - lead / 2, rule));
+  if (textRight + lead / 2 < view.width)
+    painter.drawLine(QPointF(textRight + lead / 2, rule), QPointF(view.width, rule));
+  painter.setFont(font_);
+  painter.drawText(QPointF(textLeft, top + ascent_), text);
 }
 
 } // namespace tervane::incoming

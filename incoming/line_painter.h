@@ -42,12 +42,15 @@ QString controlPicture(char32_t cp);
 
 // Where the lines stand in the viewport: `margin` pixels in from its left
 // edge, scrolled `left` pixels sideways.
+// A row that holds the rest of a line after a connection mark starts at
+// the line's x `origin` (width units), drawn at the left edge.
 struct Placement {
   int margin = 0;
   std::int64_t left = 0;
+  std::int64_t origin = 0;
   // The viewport x of a place on a line given in width units.
   qreal viewX(std::int64_t x) const {
-    return margin + static_cast<qreal>(x) / kUnitsPerPixel - static_cast<qreal>(left);
+    return margin + static_cast<qreal>(x - origin) / kUnitsPerPixel - static_cast<qreal>(left);
   }
 };
 
@@ -68,10 +71,18 @@ public:
     int width = 0;
     std::int64_t selectionStart = 0;
     std::int64_t selectionEnd = 0;
+    // The part of the line to draw, [segmentFrom, segmentTo] in positions:
+    // all of it unless a connection mark splits it.
+    std::int64_t segmentFrom = 0;
+    std::int64_t segmentTo = INT64_MAX;
   };
   // Draws `line` of the document with its top at y = top.
   void paintLine(QPainter &painter, const Document &document, const QPalette &palette,
                  const View &view, std::int64_t line, int top) const;
+  // Draws a connection mark as a row of its own: a thin rule across the
+  // view with its text near the left edge, highlighted when selected.
+  void paintMark(QPainter &painter, const QPalette &palette, const View &view, const QString &text,
+                 int top, bool selected) const;
 
 private:
   QFont font_;

@@ -53,6 +53,12 @@ public:
   // already folded for display (see LineBreakFolder) and may be empty when
   // what was taken shows nothing new; the caret is placed all the same.
   virtual void appendIncoming(std::string_view text) = 0;
+  // mmoSerialIncoming: a mark between the received text (a connection
+  // opened, closed, lost), after everything appended so far. It is not
+  // text: the area draws it as a line of its own.
+  virtual void markIncoming(const std::string &text) = 0;
+  // Gives the last mark a new text (a gap that has ended).
+  virtual void amendLastMark(const std::string &text) = 0;
 };
 
 } // namespace tervane::link

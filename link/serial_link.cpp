@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <ctime>
 #include <string>
 #include <utility>
 
@@ -230,6 +232,65 @@ void SerialLink::OnComm() {
     return;
   if (auto text = lineEventText(code.value()))
     state_.strSerialLastError = std::string(*text);
+}
+
+std::string clockText(std::chrono::system_clock::time_point at) {
+  using namespace std::chrono;
+  const std::time_t seconds = system_clock::to_time_t(
+      time_point_cast<system_clock::duration>(floor<std::chrono::seconds>(at)));
+  const auto millis = duration_cast<milliseconds>(at - floor<std::chrono::seconds>(at)).count();
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(millis));
+  return text;
+}
+
+bool SerialLink::portIsOpen() const {
+  const auto open = comm_.PortOpen();
+  return open.ok() && open.value();
+}
+
+std::string SerialLink::portName() const {
+  // As the Port list names it; the component's number once it is open.
+  std::int16_t number = state_.intSerialPort;
+  if (auto port = comm_.CommPort(); port.ok())
+    number = port.value();
+  return "COM" + std::to_string(number);
+}
+
+void SerialLink::markOpened() {
+  gapMark_.clear();
+  const std::string time = clockText(clock_());
+  if (!state_.strSerialLastError.empty()) {
+    controls_.markIncoming(portName() + " open failed at " + time + ": " +
+                           state_.strSerialLastError);
+    return;
+  }
+  std::string settings;
+  if (auto read = comm_.Settings(); read.ok())
+    settings = read.value() + " ";
+  controls_.markIncoming(portName() + " opened " + settings + "at " + time);
+}
+
+void SerialLink::markClosed() {
+  gapMark_.clear();
+  controls_.markIncoming(portName() + " closed at " + clockText(clock_()));
+}
+
+void SerialLink::markDisconnected(std::chrono::system_clock::time_point at) {
+  gapMark_ = portName() + " disconnected " + clockText(at);
+  controls_.markIncoming(gapMark_);
+}
+
+void SerialLink::markReopened(std::chrono::system_clock::time_point at) {
+  if (gapMark_.empty()) {
+    controls_.markIncoming(portName() + " open again " + clockText(at));
+    return;
+  }
+  controls_.amendLastMark(gapMark_ + ", open again " + clockText(at));
+  gapMark_.clear();
 }
 
 } // namespace tervane::link

@@ -10,7 +10,9 @@
 // runs. Only SetCommPortMode turns a failure into text for the user.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -59,15 +61,36 @@ public:
   // window asks after each tick).
   std::optional<LogError> takeLogFailure() { return std::exchange(logFailure_, std::nullopt); }
 
-  // Open Connection as the window wires it.
+  // Open Connection as the window wires it. Each Open and Close Connection
+  // leaves a mark in the incoming area, so the history of several
+  // connections reads as such.
   void OpenConnection() {
     SaveSerialTab();
     SetCommPortMode(kPortTrue);
+    markOpened();
   }
-  void CloseConnection() { SetCommPortMode(kPortFalse); }
+  void CloseConnection() {
+    const bool wasOpen = portIsOpen();
+    SetCommPortMode(kPortFalse);
+    if (wasOpen)
+      markClosed();
+  }
+
+  // The clock the marks are stamped with: local wall-clock time.
+  using Clock = std::function<std::chrono::system_clock::time_point()>;
+  void setClock(Clock clock) { clock_ = std::move(clock); }
+  // The gap of a device that went away: "COM3 disconnected 12:03:04.123"
+  // while it is away, then the same mark becomes "COM3 disconnected
+  // 12:03:04.123, open again 12:03:05.456" when it is open again.
+  void markDisconnected(std::chrono::system_clock::time_point at);
+  void markReopened(std::chrono::system_clock::time_point at);
 
 private:
   void UpdateSerialStatus();
+  bool portIsOpen() const;
+  std::string portName() const;
+  void markOpened();
+  void markClosed();
 
   SerialState &state_;
   port::CommControl &comm_;
@@ -76,7 +99,12 @@ private:
   CommandHistory history_;
   ReceivedLog log_;
   std::optional<LogError> logFailure_;
+  Clock clock_ = [] { return std::chrono::system_clock::now(); };
+  std::string gapMark_; // the mark of a gap not ended yet
 };
+
+// "12:03:04.123": the local time of day, to the millisecond.
+std::string clockText(std::chrono::system_clock::time_point at);
 
 // "9600,N,8,1" from the captured fields.
 std::string settingsText(const SerialState &state);

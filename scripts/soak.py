@@ -107,7 +107,7 @@ def main(session, binary, seconds):
     expected_bytes = len(expected.encode("utf-8"))
 
     def copied():
-        text = program.copy_incoming(timeout=120)
+        text = program.copy_received(timeout=120)
         return text if len(text.encode("utf-8")) >= expected_bytes else None
 
     try:

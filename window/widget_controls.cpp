@@ -105,15 +105,42 @@ void WidgetControls::appendIncoming(std::string_view text) {
     appendNow(text);
     return;
   }
-  pending_.emplace_back(text);
+  pending_.push_back({std::string(text), false});
   pendingBytes_ += text.size();
   appendNextSlice();
 }
 
+void WidgetControls::markIncoming(const std::string &text) {
+  if (!w_.incoming)
+    return;
+  if (pending_.empty()) {
+    w_.incoming->appendMark(qt(text));
+    return;
+  }
+  pending_.push_back({text, true});
+}
+
+void WidgetControls::amendLastMark(const std::string &text) {
+  if (!w_.incoming)
+    return;
+  for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) {
+    if (it->mark) {
+      it->text = text;
+      return;
+    }
+  }
+  w_.incoming->amendLastMark(qt(text));
+}
+
 void WidgetControls::appendNextSlice() {
+  // Marks waiting at the front go in at once: they cost nothing.
+  while (!pending_.empty() && pending_.front().mark) {
+    w_.incoming->appendMark(qt(pending_.front().text));
+    pending_.pop_front();
+  }
   if (pending_.empty())
     return;
-  const std::string &front = pending_.front();
+  const std::string &front = pending_.front().text;
   std::size_t end = std::min(front.size(), pendingHead_ + kAppendSlice);
   // A slice ends between characters: the area takes whole UTF-8 sequences.
   while (end < front.size() && end > pendingHead_ &&
@@ -127,6 +154,10 @@ void WidgetControls::appendNextSlice() {
   if (pendingHead_ == front.size()) {
     pending_.pop_front();
     pendingHead_ = 0;
+  }
+  while (!pending_.empty() && pending_.front().mark) {
+    w_.incoming->appendMark(qt(pending_.front().text));
+    pending_.pop_front();
   }
   if (!pending_.empty())
     slices_.start(); // after the events waiting now, the user's among them

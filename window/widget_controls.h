@@ -68,6 +68,9 @@ public:
   // Text beyond kAppendSlice is appended a slice at a time, in order, from
   // the event loop; text appended meanwhile goes in after it.
   void appendIncoming(std::string_view text) override;
+  // A mark goes in after all text pending, in order.
+  void markIncoming(const std::string &text) override;
+  void amendLastMark(const std::string &text) override;
   // Received text not yet in the area.
   std::size_t pendingIncoming() const { return pendingBytes_; }
 
@@ -77,7 +80,11 @@ private:
   void appendNow(std::string_view text);
 
   ControlWidgets w_;
-  std::deque<std::string> pending_;
+  struct Pending {
+    std::string text;
+    bool mark = false; // a connection mark, not text
+  };
+  std::deque<Pending> pending_;
   std::size_t pendingHead_ = 0; // bytes of pending_.front() already appended
   std::size_t pendingBytes_ = 0;
   QTimer slices_;

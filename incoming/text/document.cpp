@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace tervane::incoming {
 
@@ -54,14 +55,17 @@ void Document::retract(std::int64_t n) {
   const std::int64_t from = length() - n;
   const std::u16string removed = retracted_ ? store_.text(from, length()) : std::u16string();
   store_.remove(from, length());
+  connections_.clampTo(store_, from);
   if (retracted_)
     retracted_(from, removed);
 }
 
 void Document::replace(std::int64_t from, std::int64_t to, std::u16string_view text) {
   const bool toEnd = to == length();
+  const bool clear = from == 0 && toEnd && to > 0;
   store_.remove(from, to);
   store_.insert(from, text);
+  connections_.edited(store_, from, to, static_cast<std::int64_t>(text.size()), clear);
   marks_.edited(from, to - from, static_cast<std::int64_t>(text.size()), toEnd);
   scanner_.reset(); // a code begun before stays text
 }
@@ -82,7 +86,14 @@ void Document::setShowColourCodes(bool show, std::span<std::int64_t> positions) 
       rebuilt.receive(slice);
     }
   };
+  // The marks go to the same places in the text, as the caret does.
+  std::vector<std::int64_t> at;
+  for (std::size_t i = 0; i < connections_.size(); ++i)
+    at.push_back(connections_.position(i));
   if (show) {
+    // Before the codes at its place: they belong to the text after it.
+    for (std::int64_t &pos : at)
+      pos = marks_.heldPosition(pos, false);
     for (std::int64_t &pos : positions)
       pos = marks_.heldPosition(pos, true);
     marks_.forEachHeld(length(), copySlices, [&](const std::string &code) {
@@ -90,6 +101,8 @@ void Document::setShowColourCodes(bool show, std::span<std::int64_t> positions) 
     });
   } else {
     copySlices(0, length());
+    for (std::int64_t &pos : at)
+      pos = rebuilt.marks_.shownPosition(pos);
     for (std::int64_t &pos : positions)
       pos = rebuilt.marks_.shownPosition(pos);
   }
@@ -97,6 +110,27 @@ void Document::setShowColourCodes(bool show, std::span<std::int64_t> positions) 
   marks_ = std::move(rebuilt.marks_);
   scanner_ = rebuilt.scanner_;
   showCodes_ = show;
+  std::size_t next = 0;
+  connections_.remap(store_, [&](std::int64_t) { return at[next++]; });
+}
+
+std::u16string Document::copyText(std::int64_t from, std::int64_t to) const {
+  from = std::clamp<std::int64_t>(from, 0, length());
+  to = std::clamp<std::int64_t>(to, from, length());
+  std::u16string out;
+  std::int64_t at = from;
+  for (std::size_t i = connections_.lowerBound(from);
+       i < connections_.size() && connections_.position(i) <= to; ++i) {
+    const std::int64_t pos = connections_.position(i);
+    out += store_.text(at, pos);
+    at = pos;
+    if (!out.empty() && out.back() != u'\n')
+      out += u'\n';
+    out += connections_.text(i);
+    out += u'\n';
+  }
+  out += store_.text(at, to);
+  return out;
 }
 
 std::pair<std::int64_t, std::int64_t> Document::styleRun(std::int64_t pos) const {

@@ -29,6 +29,7 @@
 
 #include "incoming/text/colour_codes.h"
 #include "incoming/text/colour_marks.h"
+#include "incoming/text/connection_marks.h"
 #include "incoming/text/text_store.h"
 
 namespace tervane::incoming {
@@ -57,6 +58,14 @@ public:
   // is; colour codes are ASCII, so the scanner finds them in the bytes.
   Received receive(std::u16string_view text);
   Received receiveUtf8(std::string_view text);
+
+  // A mark at the very end (connection_marks.h): not text, held apart.
+  void mark(std::u16string_view text) { connections_.add(store_, length(), text); }
+  void amendLastMark(std::u16string_view text) { connections_.setLastText(text); }
+  const ConnectionMarks &connectionMarks() const { return connections_; }
+  // [from, to) as Copy gives it: the text with each mark from `from` to
+  // `to` (both included) as a line of its own.
+  std::u16string copyText(std::int64_t from, std::int64_t to) const;
 
   // The user's edit: [from, to), on character boundaries, becomes text.
   void replace(std::int64_t from, std::int64_t to, std::u16string_view text);
@@ -92,6 +101,7 @@ private:
   TextStore::Cold cold_;
   TextStore store_;
   ColourMarks marks_;
+  ConnectionMarks connections_;
   ColourScanner scanner_;
   bool showCodes_ = false;
   Retracted retracted_;

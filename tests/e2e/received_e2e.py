@@ -41,7 +41,7 @@ def body(session, binary):
 
     os.write(device.master, COLOUR_LOG)
     time.sleep(0.8)
-    copied = program.copy_incoming()
+    copied = program.copy_received()
     if copied != COLOUR_SHOWN:
         raise Failure(f"the colour log copied as {copied!r}, not {COLOUR_SHOWN!r}")
 

@@ -94,7 +94,7 @@ def main(session, binary):
     os.write(master, b"first line\r\nsecond line\n")
     expected = "first line\nsecond line\n"
     wait_for(f"{expected!r} in the incoming area",
-             lambda: program.copy_incoming() == expected, interval=0.3)
+             lambda: program.copy_received() == expected, interval=0.3)
 
     server.stop()
     a11y.shows("Serial port currently closed", "Device disconnected")
@@ -114,7 +114,7 @@ def main(session, binary):
     a11y.shows("Serial port currently open on COM1", "No errors")
     os.write(master, b"back again\n")
     wait_for("the text after reopening",
-             lambda: program.copy_incoming().endswith("back again\n"), interval=0.3)
+             lambda: program.copy_received().endswith("back again\n"), interval=0.3)
 
     program.close_window()
     print("remote e2e: 1 passed, 0 failed")

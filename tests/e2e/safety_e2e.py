@@ -96,7 +96,7 @@ def main(session, binary):
         raise Failure(f"the window title changed to {title!r}")
 
     shown = wait_for("the device's text in the incoming area",
-                     lambda: (text := program.copy_incoming()) and
+                     lambda: (text := program.copy_received()) and
                      "end of the device's text" in text and text, interval=0.3)
     if "$(touch " not in shown:
         raise Failure("the shell text is not shown as it came")

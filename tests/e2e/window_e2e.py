@@ -22,6 +22,7 @@ Usage: PYTHONPATH=. dbus-run-session -- tests/e2e/window_e2e.py path/to/tervane
 """
 
 import os
+import re
 import sys
 import time
 
@@ -79,7 +80,11 @@ def main(session, binary):
     os.write(master, b"first line\r\nsecond line\rthird\n")
     expected = "first line\nsecond line\nthird\n"
     wait_for(f"{expected!r} in the incoming area",
-             lambda: program.copy_incoming() == expected, interval=0.3)
+             lambda: program.copy_received() == expected, interval=0.3)
+    # Open Connection left its mark before the text, a line of its own in a copy.
+    copied = program.copy_incoming()
+    if not re.match(r"COM1 opened 9600,N,8,1 at \d\d:\d\d:\d\d\.\d{3}\nfirst line\n", copied):
+        raise Failure(f"no mark of the open before the text: {copied!r}")
     # A screen reader reads the same text from the area.
     read = str(a11y.multi_line_text().GetText(0, -1, timeout=2))
     if read != expected:

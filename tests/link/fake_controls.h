@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link/controls.h"
@@ -34,6 +35,8 @@ public:
   bool sendEnabled = false, commandEnabled = false;
   std::string command;
   int appends = 0;
+  // Each mark with the length of `incoming` when it came.
+  std::vector<std::pair<std::size_t, std::string>> marks;
 
   void addItem(link::List l, const std::string &item) override {
     if (!failing.count(l))
@@ -71,6 +74,11 @@ public:
   void appendIncoming(std::string_view text) override {
     incoming += text;
     ++appends;
+  }
+  void markIncoming(const std::string &text) override { marks.emplace_back(incoming.size(), text); }
+  void amendLastMark(const std::string &text) override {
+    if (!marks.empty())
+      marks.back().second = text;
   }
 };
 

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <algorithm>
@@ -64,14 +65,20 @@ QString labelText(QWidget &window, const char *name) {
   return control<QLabel>(window, name)->text();
 }
 
-// The incoming area's whole text, copied as a user would copy it.
+// The incoming area's whole text, copied as a user would copy it, after the
+// line of the mark Open Connection left (a copy without it reads as such).
 QString incomingText(QWidget &window) {
   QWidget *area = control(window, "mmoSerialIncoming");
   area->setFocus();
   QApplication::clipboard()->clear();
   QTest::keyClick(area, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(area, Qt::Key_C, Qt::ControlModifier);
-  return QApplication::clipboard()->text();
+  const QString copied = QApplication::clipboard()->text();
+  static const QRegularExpression opened(
+      QStringLiteral("^COM1 opened 9600,N,8,1 at \\d\\d:\\d\\d:\\d\\d\\.\\d{3}\n"));
+  const QRegularExpressionMatch mark = opened.match(copied);
+  return mark.hasMatch() ? copied.mid(mark.capturedLength())
+                         : QStringLiteral("(no open mark) ") + copied;
 }
 
 void click(QWidget &window, const char *button) {
