@@ -633,6 +633,10 @@ QMenu *IncomingView::createContextMenu(QWidget *parent) {
   codes->setCheckable(true);
   codes->setChecked(showsColourCodes());
   connect(codes, &QAction::toggled, this, &IncomingView::setShowColourCodes);
+  if (!extraActions_.isEmpty()) {
+    menu->addSeparator();
+    menu->addActions(extraActions_);
+  }
   return menu;
 }
 
