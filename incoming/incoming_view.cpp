@@ -136,6 +136,21 @@ void IncomingView::setShowColourCodes(bool show) {
   emit contentsChanged(0, before, length());
 }
 
+void IncomingView::clear() {
+  const bool hadSelection = hasSelection();
+  const qsizetype before = length();
+  document_.clear();
+  releaseKept();
+  caret_ = anchor_ = 0;
+  goalX_ = -1;
+  updateScrollBars();
+  viewport()->update();
+  announceReset(this);
+  if (before > 0)
+    emit contentsChanged(0, before, 0);
+  afterCaretChange(hadSelection);
+}
+
 void IncomingView::appendUtf8(std::string_view text) {
   if (text.empty())
     return;
@@ -628,6 +643,7 @@ QMenu *IncomingView::createContextMenu(QWidget *parent) {
   menu->addSeparator();
   add(QStringLiteral("Select All"), QKeySequence::SelectAll, &IncomingView::selectAll,
       length() > 0);
+  menu->addAction(QStringLiteral("Clear"), this, &IncomingView::clear)->setEnabled(length() > 0);
   menu->addSeparator();
   QAction *codes = menu->addAction(QStringLiteral("Show colour codes"));
   codes->setCheckable(true);

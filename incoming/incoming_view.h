@@ -102,7 +102,7 @@ public:
   // The position nearest to a viewport point.
   qsizetype positionAt(QPoint point) const;
 
-  // The context menu: Copy, Paste, Select All, Show colour codes, then the
+  // The context menu: Copy, Paste, Select All, Clear, Show colour codes, then the
   // actions added below. The caller owns it.
   QMenu *createContextMenu(QWidget *parent);
   // Actions of whoever holds the view (the window's "Log to File..."), shown
@@ -125,6 +125,9 @@ public slots:
   void copy();
   void cut();
   void paste();
+  // Empties the area, on the user's word only (the context menu's Clear):
+  // received text keeps coming in after it.
+  void clear();
 
 signals:
   void selectionChanged();
