@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "incoming/incoming_view_accessible.h"
+#include "incoming/save_as.h"
 #include "incoming/scroll_bar_style.h"
 
 namespace tervane::incoming {
@@ -135,6 +136,8 @@ void IncomingView::setShowColourCodes(bool show) {
   announceReset(this);
   emit contentsChanged(0, before, length());
 }
+
+void IncomingView::saveAs() { saveViewAs(this); }
 
 void IncomingView::clear() {
   const bool hadSelection = hasSelection();
@@ -458,6 +461,7 @@ bool IncomingView::handleKey(QKeyEvent *e, bool apply) {
       {QKeySequence::Copy, &IncomingView::copy},
       {QKeySequence::Cut, &IncomingView::cut},
       {QKeySequence::Paste, &IncomingView::paste},
+      {QKeySequence::Save, &IncomingView::saveAs},
   };
   for (const auto &[key, action] : kCommands) {
     if (e->matches(key)) {
@@ -644,6 +648,8 @@ QMenu *IncomingView::createContextMenu(QWidget *parent) {
   add(QStringLiteral("Select All"), QKeySequence::SelectAll, &IncomingView::selectAll,
       length() > 0);
   menu->addAction(QStringLiteral("Clear"), this, &IncomingView::clear)->setEnabled(length() > 0);
+  menu->addSeparator();
+  add(QStringLiteral("Save As..."), QKeySequence::Save, &IncomingView::saveAs, length() > 0);
   menu->addSeparator();
   QAction *codes = menu->addAction(QStringLiteral("Show colour codes"));
   codes->setCheckable(true);

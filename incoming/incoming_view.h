@@ -102,7 +102,8 @@ public:
   // The position nearest to a viewport point.
   qsizetype positionAt(QPoint point) const;
 
-  // The context menu: Copy, Paste, Select All, Clear, Show colour codes, then the
+  // The context menu: Copy, Paste, Select All, Clear, Save As..., Show colour
+  // codes, then the
   // actions added below. The caller owns it.
   QMenu *createContextMenu(QWidget *parent);
   // Actions of whoever holds the view (the window's "Log to File..."), shown
@@ -125,6 +126,9 @@ public slots:
   void copy();
   void cut();
   void paste();
+  // "Save As..." and Ctrl+S: the selection, or all of the text, to a file
+  // the user chooses (save_as.h).
+  void saveAs();
   // Empties the area, on the user's word only (the context menu's Clear):
   // received text keeps coming in after it.
   void clear();

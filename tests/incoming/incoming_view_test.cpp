@@ -460,7 +460,8 @@ private slots:
     for (QAction *a : menu->actions())
       if (!a->isSeparator())
         texts << a->text();
-    QCOMPARE(texts, (QStringList{"Copy", "Paste", "Select All", "Clear", "Show colour codes"}));
+    QCOMPARE(texts, (QStringList{"Copy", "Paste", "Select All", "Clear", "Save As...",
+                                 "Show colour codes"}));
     const QList<QAction *> actions = menu->actions();
     QVERIFY(!actions[0]->isEnabled()); // nothing selected yet
     QVERIFY(actions[1]->isEnabled());
