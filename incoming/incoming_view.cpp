@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "incoming/incoming_view_accessible.h"
+#include "incoming/save_as.h"
 #include "incoming/scroll_bar_style.h"
 
 namespace tervane::incoming {
@@ -149,6 +150,23 @@ void IncomingView::setShowColourCodes(bool show) {
   viewport()->update();
   announceReset(this);
   emit contentsChanged(0, before, length());
+}
+
+void IncomingView::saveAs() { saveViewAs(this); }
+
+void IncomingView::clear() {
+  const bool hadSelection = hasSelection();
+  const qsizetype before = length();
+  document_.clear();
+  releaseKept();
+  caret_ = anchor_ = 0;
+  goalX_ = -1;
+  updateScrollBars();
+  viewport()->update();
+  announceReset(this);
+  if (before > 0)
+    emit contentsChanged(0, before, 0);
+  afterCaretChange(hadSelection);
 }
 
 void IncomingView::appendUtf8(std::string_view text) {
@@ -482,6 +500,7 @@ bool IncomingView::handleKey(QKeyEvent *e, bool apply) {
       {QKeySequence::Copy, &IncomingView::copy},
       {QKeySequence::Cut, &IncomingView::cut},
       {QKeySequence::Paste, &IncomingView::paste},
+      {QKeySequence::Save, &IncomingView::saveAs},
   };
   for (const auto &[key, action] : kCommands) {
     if (e->matches(key)) {
@@ -667,11 +686,18 @@ QMenu *IncomingView::createContextMenu(QWidget *parent) {
   menu->addSeparator();
   add(QStringLiteral("Select All"), QKeySequence::SelectAll, &IncomingView::selectAll,
       length() > 0);
+  menu->addAction(QStringLiteral("Clear"), this, &IncomingView::clear)->setEnabled(length() > 0);
+  menu->addSeparator();
+  add(QStringLiteral("Save As..."), QKeySequence::Save, &IncomingView::saveAs, length() > 0);
   menu->addSeparator();
   QAction *codes = menu->addAction(QStringLiteral("Show colour codes"));
   codes->setCheckable(true);
   codes->setChecked(showsColourCodes());
   connect(codes, &QAction::toggled, this, &IncomingView::setShowColourCodes);
+  if (!extraActions_.isEmpty()) {
+    menu->addSeparator();
+    menu->addActions(extraActions_);
+  }
   return menu;
 }
 

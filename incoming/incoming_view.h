@@ -24,17 +24,20 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QList>
 #include <QString>
 #include <QStringView>
 
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "incoming/caret_motion.h"
 #include "incoming/line_painter.h"
 #include "incoming/text/document.h"
 
+class QAction;
 class QMenu;
 
 namespace tervane::incoming {
@@ -107,9 +110,14 @@ public:
   // The position nearest to a viewport point.
   qsizetype positionAt(QPoint point) const;
 
-  // The context menu: Copy, Paste, Select All, Show colour codes. The
-  // caller owns it.
+  // The context menu: Copy, Paste, Select All, Clear, Save As..., Show colour
+  // codes, then the
+  // actions added below. The caller owns it.
   QMenu *createContextMenu(QWidget *parent);
+  // Actions of whoever holds the view (the window's "Log to File..."), shown
+  // at the end of the context menu below a separator. The caller keeps them
+  // alive and keeps their state (enabled, checked) up to date.
+  void setExtraActions(QList<QAction *> actions) { extraActions_ = std::move(actions); }
 
   // Scrolls as little as needed to show pos.
   void ensureVisible(qsizetype pos);
@@ -126,6 +134,12 @@ public slots:
   void copy();
   void cut();
   void paste();
+  // "Save As..." and Ctrl+S: the selection, or all of the text, to a file
+  // the user chooses (save_as.h).
+  void saveAs();
+  // Empties the area, on the user's word only (the context menu's Clear):
+  // received text keeps coming in after it.
+  void clear();
 
 signals:
   void selectionChanged();
@@ -237,6 +251,7 @@ private:
   std::int64_t maxLeft_ = 0;   // the farthest the view scrolls sideways, in pixels
   std::int64_t hScale_ = 1;    // pixels per unit of the horizontal bar
 
+  QList<QAction *> extraActions_;
   QBasicTimer blink_;
   int blinksLeft_ = 0;
   bool caretShown_ = true;

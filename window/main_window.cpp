@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
@@ -22,6 +23,7 @@
 #include "window/event_loop_bridge.h"
 #include "window/layout.h"
 #include "window/list_arrow_style.h"
+#include "window/log_menu.h"
 #include "window/port_list.h"
 #include "window/twips.h"
 #include "window/widget_controls.h"
@@ -177,6 +179,10 @@ MainWindow::MainWindow(Owned component, QWidget *parent)
   tmrMain_->setInterval(kTmrMainInterval);
   connect(tmrMain_, &QTimer::timeout, this, [this] {
     link_->Tick();
+    // A write of this tick's text that failed has stopped the log: said
+    // once, and the menu's check mark goes.
+    reportLogFailure(*link_, this);
+    logToFile_->setChecked(link_->logging());
     describeStatus();
   });
 }
@@ -310,6 +316,21 @@ void MainWindow::createControls() {
     entries.push_back(
         {QString::fromLatin1(key.caption), [this, code = key.code] { link_->SendControl(code); }});
   w.command->setMenuEntries(std::move(entries));
+
+  // "Log to File..." in the incoming area's menu: checking it asks for the
+  // file and starts the log, unchecking it stops the log. The mark shows
+  // whether the link logs, whatever the dialog or the file did.
+  logToFile_ = new QAction(QStringLiteral("Log to File..."), this); // owned by the window
+  logToFile_->setObjectName(QStringLiteral("logToFile"));
+  logToFile_->setCheckable(true);
+  connect(logToFile_, &QAction::triggered, this, [this](bool checked) {
+    if (checked)
+      startLogToFile(*link_, this);
+    else
+      link_->stopLog();
+    logToFile_->setChecked(link_->logging());
+  });
+  w.incoming->setExtraActions({logToFile_});
 }
 
 void MainWindow::describeStatus() {

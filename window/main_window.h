@@ -5,7 +5,8 @@
 // those procedures: first show (the load step), the three buttons, the
 // component's OnComm, the timer's tick and the close; and in the command box,
 // Up and Down (the commands sent) and its menu's console entries (one control
-// character each). Nothing else is wired.
+// character each), and in the incoming area's menu, "Log to File...".
+// Nothing else is wired.
 #pragma once
 
 #include <array>
@@ -18,6 +19,7 @@
 #include "port/comm_control.h"
 #include "port/event_source.h"
 
+class QAction;
 class QLabel;
 class QTimer;
 
@@ -73,6 +75,7 @@ private:
   std::unique_ptr<link::SerialLink> link_;
   std::unique_ptr<EventLoopBridge> bridge_;
   QTimer *tmrMain_ = nullptr;
+  QAction *logToFile_ = nullptr; // in the incoming area's menu; checked while the link logs
   std::array<QLabel *, 3> statusLabels_{};
   bool loaded_ = false;
 };

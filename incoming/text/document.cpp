@@ -70,6 +70,13 @@ void Document::replace(std::int64_t from, std::int64_t to, std::u16string_view t
   scanner_.reset(); // a code begun before stays text
 }
 
+void Document::clear() {
+  store_ = TextStore(store_.widths(), chunkBytes_, cold_);
+  marks_ = ColourMarks();
+  connections_ = ConnectionMarks();
+  scanner_.reset();
+}
+
 void Document::setShowColourCodes(bool show, std::span<std::int64_t> positions) {
   if (show == showCodes_)
     return;

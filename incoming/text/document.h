@@ -69,6 +69,10 @@ public:
 
   // The user's edit: [from, to), on character boundaries, becomes text.
   void replace(std::int64_t from, std::int64_t to, std::u16string_view text);
+  // The user's Clear: no text and no colour marks are left, and what comes
+  // next starts in the default colours, as at the start. The memory goes
+  // at once, packed history and all.
+  void clear();
 
   bool showsColourCodes() const { return showCodes_; }
   // Shows the colour codes as text, or takes them out again; each of

@@ -689,6 +689,30 @@ void TextStore::copy(std::int64_t from, std::int64_t to, char16_t *out) const {
   }
 }
 
+std::string_view TextStore::utf8Piece(std::int64_t from, std::int64_t to,
+                                      std::int64_t *next) const {
+  to = std::clamp<std::int64_t>(to, 0, size_);
+  from = std::clamp<std::int64_t>(from, 0, to);
+  if (from == to) {
+    *next = to;
+    return {};
+  }
+  // The end first: reading the start last leaves its chunk thawed.
+  const Place end = locateUp(to);
+  Place p = locate(from);
+  while (p.byte == chunks_[p.chunk].bytes.size() && p.chunk + 1 < chunks_.size()) {
+    // The end of a chunk: the next one's start.
+    ++p.chunk;
+    p.byte = 0;
+    thaw(p.chunk);
+  }
+  const Chunk &c = chunks_[p.chunk];
+  const bool last = end.chunk == p.chunk;
+  const std::size_t stop = last ? end.byte : c.bytes.size();
+  *next = last ? end.pos : c.unitsBefore + c.units;
+  return {c.bytes.data() + p.byte, stop - p.byte};
+}
+
 std::size_t TextStore::decodeUtf8(std::string_view text, char16_t *out) {
   char16_t *const start = out;
   for (std::size_t i = 0; i < text.size();) {

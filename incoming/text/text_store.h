@@ -87,6 +87,14 @@ public:
   // Writes the units of [from, to) to out, which has room for them.
   void copy(std::int64_t from, std::int64_t to, char16_t *out) const;
 
+  // The text from `from` (rounded down to a character) on, as the store
+  // holds it, in UTF-8: the rest of the chunk it lies in, but no further
+  // than `to` (rounded up to a character), so that a long range is read a
+  // chunk at a time without a copy. `next` is where the piece ends; the
+  // piece is empty at `to`. It stays valid until the store is next read or
+  // changed.
+  std::string_view utf8Piece(std::int64_t from, std::int64_t to, std::int64_t *next) const;
+
   // pos rounded down to the start of the character it falls in.
   std::int64_t snap(std::int64_t pos) const;
   // The position after / before the character at / before pos.

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The real program keeps to itself: it writes no files, and what a device
+"""The real program keeps to itself: it writes no files unless asked, and what a device
 sends is only shown.
 
 Runs the binary under Xvfb with openbox (see harness/), with

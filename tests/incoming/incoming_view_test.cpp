@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <functional>
@@ -19,6 +20,8 @@
 #include "incoming/incoming_view.h"
 
 using tervane::incoming::IncomingView;
+using tervane::incoming::Style;
+using tervane::incoming::TextStore;
 
 namespace {
 
@@ -457,7 +460,8 @@ private slots:
     for (QAction *a : menu->actions())
       if (!a->isSeparator())
         texts << a->text();
-    QCOMPARE(texts, (QStringList{"Copy", "Paste", "Select All", "Show colour codes"}));
+    QCOMPARE(texts, (QStringList{"Copy", "Paste", "Select All", "Clear", "Save As...",
+                                 "Show colour codes"}));
     const QList<QAction *> actions = menu->actions();
     QVERIFY(!actions[0]->isEnabled()); // nothing selected yet
     QVERIFY(actions[1]->isEnabled());
@@ -473,6 +477,47 @@ private slots:
     QGuiApplication::clipboard()->setText(QStringLiteral("!"));
     again->actions()[1]->trigger();
     QCOMPARE(s.view.text(), QStringLiteral("some! text"));
+  }
+
+  // Clear empties the area, packed history, colour marks and selection with
+  // it; what arrives after it goes in as into a new area, uncoloured until
+  // a code comes.
+  void clearEmptiesTheArea() {
+    IncomingView view(64, TextStore::Cold{});
+    view.resize(670, 246);
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+      text += "\x1b[31mred line " + std::to_string(i) + "\n";
+    view.appendUtf8(text);
+    view.appendUtf8("\x1b[1"); // a code not finished yet
+    const_cast<TextStore &>(view.document().store()).freezeAll();
+    QVERIFY(view.document().store().frozenChunks() > 0);
+    view.setSelection(3, 40);
+    QSignalSpy changed(&view, &IncomingView::contentsChanged);
+    const std::unique_ptr<QMenu> menu(view.createContextMenu(nullptr));
+    QAction *clear = nullptr;
+    for (QAction *a : menu->actions())
+      if (a->text() == QStringLiteral("Clear"))
+        clear = a;
+    QVERIFY(clear && clear->isEnabled());
+    clear->trigger();
+    QCOMPARE(view.length(), qsizetype{0});
+    QCOMPARE(view.lineCount(), qsizetype{1});
+    QVERIFY(!view.hasSelection());
+    QCOMPARE(view.caretPosition(), qsizetype{0});
+    QCOMPARE(view.document().store().frozenChunks(), std::size_t{0});
+    QCOMPARE(view.document().heldText(), std::u16string());
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.front().at(1).value<qsizetype>(), qsizetype(text.size() - 200 * 5 + 3));
+
+    view.appendUtf8("after\n\x1b[32mgreen");
+    QCOMPARE(view.text(), QStringLiteral("after\ngreen"));
+    QVERIFY(view.document().styleAt(0) == Style{});
+    QVERIFY(!(view.document().styleAt(6) == Style{}));
+    const std::unique_ptr<QMenu> again(IncomingView().createContextMenu(nullptr));
+    for (QAction *a : again->actions())
+      if (a->text() == QStringLiteral("Clear"))
+        QVERIFY(!a->isEnabled()); // nothing to clear
   }
 
   void mouseSelects() {

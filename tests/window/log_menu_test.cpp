@@ -1,17 +1,21 @@
 // "Log to File..." over the link with a fake component: the save dialog (its
 // title, no question about an existing file), the log it starts, and the
 // warnings for a file that cannot be opened and for a log that stopped,
-// shown once, as plain text, without holding up the caller.
+// shown once, as plain text, without holding up the caller; and the entry in
+// the window's incoming-area menu, whose check mark follows the log.
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -23,6 +27,7 @@
 #include "link/fake_controls.h"
 #include "link/serial_link.h"
 #include "window/log_menu.h"
+#include "window/window_session.h"
 
 using namespace tervane;
 using window::reportLogFailure;
@@ -79,6 +84,7 @@ private slots:
   void aCancelledDialogChangesNothing();
   void aFileThatCannotBeOpenedIsShownAsPlainText();
   void aStoppedLogIsShownOnceWithoutHoldingTheCaller();
+  void theWindowsMenuEntryFollowsTheLog();
 };
 
 void LogMenuTest::theDialogChoosesAnExistingFileWithoutAskingAndTheLogAppends() {
@@ -202,6 +208,88 @@ void LogMenuTest::aStoppedLogIsShownOnceWithoutHoldingTheCaller() {
   link.receive("more\r\n");
   QVERIFY(!reportLogFailure(link.serial, &parent));
   QCOMPARE(boxes(parent).size(), qsizetype{1});
+}
+
+// Answers the next file dialog with `path` (or cancels it for an empty one),
+// as the user does.
+class DialogAnswer {
+public:
+  explicit DialogAnswer(QString path) : path_(std::move(path)) {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+      if (!dialog)
+        return;
+      timer_.stop();
+      if (path_.isEmpty()) {
+        QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+        return;
+      }
+      dialog->selectFile(path_);
+      QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+    timer_.start();
+  }
+
+private:
+  QString path_;
+  QTimer timer_;
+};
+
+void LogMenuTest::theWindowsMenuEntryFollowsTheLog() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("window.log"));
+  window::test::Session s;
+  QVERIFY(s.show());
+  s.open();
+  const auto entry = [&] {
+    const std::unique_ptr<QMenu> menu(s.incoming()->createContextMenu(nullptr));
+    QAction *last = menu->actions().back();
+    return last;
+  };
+  QAction *log = entry();
+  QCOMPARE(log->text(), QStringLiteral("Log to File..."));
+  QVERIFY(log->isCheckable());
+  QVERIFY(!log->isChecked());
+
+  {
+    DialogAnswer answer{QString()};
+    log->trigger(); // checks it, and the dialog is cancelled
+  }
+  QVERIFY(!entry()->isChecked());
+
+  {
+    DialogAnswer answer{path};
+    log->trigger();
+  }
+  QVERIFY(entry()->isChecked());
+  s.comm.received = "first\r\n";
+  s.tick();
+  QCOMPARE(contents(path), std::string("first\r\n"));
+  QVERIFY(entry()->isChecked());
+
+  log->trigger(); // unchecked: the log stops
+  QVERIFY(!entry()->isChecked());
+  s.comm.received = "not logged\r\n";
+  s.tick();
+  QCOMPARE(contents(path), std::string("first\r\n"));
+
+  // A log whose write fails: after the tick the warning is up, once, and the
+  // mark has gone.
+  {
+    DialogAnswer answer{QStringLiteral("/dev/full")};
+    log->trigger();
+  }
+  QVERIFY(entry()->isChecked());
+  s.comm.received = "lost\r\n";
+  s.tick();
+  QVERIFY(!entry()->isChecked());
+  QCOMPARE(boxes(s.window).size(), qsizetype{1});
+  QCOMPARE(boxes(s.window).front()->text(),
+           QStringLiteral("Logging stopped: /dev/full: ") + reason(ENOSPC));
+  s.tick();
+  QCOMPARE(boxes(s.window).size(), qsizetype{1});
 }
 
 QTEST_MAIN(LogMenuTest)

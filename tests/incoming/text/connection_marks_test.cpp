@@ -179,6 +179,14 @@ private slots:
     QCOMPARE(::rows(d), (QStringList{"red", "[gap]", "plain"}));
   }
 
+  void clearingTakesTheMarksWithTheText() {
+    Document d = built({"a\n", "|opened|", "b"});
+    d.clear();
+    QVERIFY(d.connectionMarks().empty());
+    d.receive(u"c");
+    QCOMPARE(rows(d), QStringList{QStringLiteral("c")});
+  }
+
   void theLastMarkTakesANewText() {
     Document d = built({"a\n", "|disconnected 1|", "b"});
     d.amendLastMark(u"disconnected 1, open again 2");

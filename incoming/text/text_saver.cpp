@@ -1,0 +1,167 @@
+#include "incoming/text/text_saver.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tervane::incoming {
+
+namespace {
+
+std::string folderOf(const std::string &path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos)
+    return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The mode a new file gets here: what open(2) with 0666 gives under the
+// umask (read without changing it for good: there is one thread).
+mode_t newFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+} // namespace
+
+TextSaver::TextSaver(const TextStore &store, std::int64_t from, std::int64_t to, std::string target,
+                     Write write)
+    : store_(store), from_(from), to_(to), at_(from), target_(std::move(target)),
+      write_(write ? std::move(write) : Write(&::write)) {
+  to_ = std::clamp<std::int64_t>(to_, 0, store_.size());
+  from_ = at_ = std::clamp<std::int64_t>(from_, 0, to_);
+}
+
+TextSaver::~TextSaver() { discard(); }
+
+void TextSaver::fail(int number) {
+  error_ = SaveError{number, "Cannot save to " + target_ + ": " + std::strerror(number)};
+  state_ = State::Failed;
+  discard();
+}
+
+void TextSaver::discard() {
+  if (fd_ >= 0)
+    ::close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty())
+    ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+bool TextSaver::begin() {
+  begun_ = true;
+  // A link is followed: the file it names is replaced, not the link.
+  std::string real = target_;
+  if (char *resolved = ::realpath(target_.c_str(), nullptr)) {
+    real = resolved;
+    std::free(resolved);
+  }
+  mode_t mode = newFileMode();
+  struct stat st {};
+  if (::stat(real.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      fail(EISDIR);
+      return false;
+    }
+    // The rename would replace a file that the user may not write.
+    if (::access(real.c_str(), W_OK) != 0) {
+      fail(errno);
+      return false;
+    }
+    mode = st.st_mode & 07777;
+  }
+  const std::string folder = folderOf(real);
+  const std::string base =
+      real.substr(real.rfind('/') == std::string::npos ? 0 : real.rfind('/') + 1);
+  std::string pattern = folder + "/." + base + ".XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  fd_ = ::mkostemp(name.data(), O_CLOEXEC); // O_CREAT | O_EXCL, mode 0600
+  if (fd_ < 0) {
+    fail(errno);
+    return false;
+  }
+  temporary_ = name.data();
+  realTarget_ = real;
+  if (::fchmod(fd_, mode) != 0) {
+    fail(errno);
+    return false;
+  }
+  return true;
+}
+
+bool TextSaver::finish() {
+  // Synced before the rename, so that after a crash the target is either
+  // the old file or the whole new one.
+  if (::fsync(fd_) != 0) {
+    fail(errno);
+    return false;
+  }
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0) {
+    fail(errno);
+    return false;
+  }
+  if (::rename(temporary_.c_str(), realTarget_.c_str()) != 0) {
+    fail(errno);
+    return false;
+  }
+  temporary_.clear();
+  if (const int dir = ::open(folderOf(realTarget_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      dir >= 0) {
+    ::fsync(dir); // the rename itself, kept; a folder that cannot be synced is no failure
+    ::close(dir);
+  }
+  state_ = State::Done;
+  return true;
+}
+
+TextSaver::State TextSaver::step(std::size_t budget) {
+  if (state_ != State::More)
+    return state_;
+  if (!begun_ && !begin())
+    return state_;
+  std::size_t written = 0;
+  while (at_ < to_ && written < budget) {
+    std::int64_t next = at_;
+    std::string_view piece = store_.utf8Piece(at_, to_, &next);
+    if (next <= at_) { // nothing more can be read: the store has changed under the save
+      fail(EIO);
+      return state_;
+    }
+    while (!piece.empty()) {
+      const ssize_t n = write_(fd_, piece.data(), piece.size());
+      if (n < 0) {
+        if (errno == EINTR)
+          continue;
+        fail(errno);
+        return state_;
+      }
+      piece.remove_prefix(static_cast<std::size_t>(n));
+      written += static_cast<std::size_t>(n);
+    }
+    at_ = next;
+  }
+  if (at_ >= to_)
+    finish();
+  return state_;
+}
+
+void TextSaver::cancel() {
+  if (state_ != State::More)
+    return;
+  state_ = State::Cancelled;
+  discard();
+}
+
+} // namespace tervane::incoming
