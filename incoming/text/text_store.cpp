@@ -460,6 +460,17 @@ TextStore::Place TextStore::locate(std::int64_t pos) const {
   return {k, b, c.unitsBefore + u};
 }
 
+TextStore::ChunkText TextStore::chunkText(std::size_t chunk) const {
+  thaw(chunk);
+  const Chunk &c = chunks_[chunk];
+  return {std::string_view(c.bytes.data(), c.bytes.size()), c.unitsBefore, c.units};
+}
+
+TextStore::ChunkPlace TextStore::chunkPlace(std::int64_t pos) const {
+  const Place p = locate(pos);
+  return {p.chunk, p.byte};
+}
+
 TextStore::Place TextStore::locateUp(std::int64_t pos) const {
   Place p = locate(pos);
   if (p.pos < std::clamp<std::int64_t>(pos, 0, size_)) { // inside a pair: step over it
