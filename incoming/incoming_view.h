@@ -38,6 +38,10 @@
 class QMenu;
 
 namespace tervane::incoming {
+class FindBar;
+}
+
+namespace tervane::incoming {
 
 class IncomingView : public QAbstractScrollArea {
   Q_OBJECT
@@ -108,6 +112,15 @@ public:
   // Replaces [from, to) with text as an edit of the user's; the caret ends
   // after the new text.
   void replaceRange(qsizetype from, qsizetype to, QStringView text);
+
+  // Opens the find bar at the bottom of the area (Ctrl+F, "Find...").
+  void openFind();
+  // The find bar, once opened (nullptr before).
+  FindBar *findBar() const { return findBar_; }
+  // Selects [from, to) and shows it, found by the find bar: the view then
+  // stops following the end, as when the user scrolls back, until the user
+  // scrolls or moves the caret again.
+  void showFound(qsizetype from, qsizetype to);
 
   // The text and its colour codes, for readers that walk it by lines or
   // columns or ask for its colours.
@@ -219,6 +232,10 @@ private:
   bool scrollBarHeld_ = false; // a mouse button is down on a scroll bar
   std::int64_t maxLeft_ = 0;   // the farthest the view scrolls sideways, in pixels
   std::int64_t hScale_ = 1;    // pixels per unit of the horizontal bar
+
+  FindBar *findBar_ = nullptr;
+  bool held_ = false; // a match is shown: received text does not scroll it away
+  void placeFindBar();
 
   QBasicTimer blink_;
   int blinksLeft_ = 0;

@@ -53,8 +53,7 @@ bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 
 } // namespace
 
-void TextSearch::start(std::u16string_view query, bool matchCase, std::int64_t from,
-                       bool forward) {
+void TextSearch::start(std::u16string_view query, bool matchCase, std::int64_t from, bool forward) {
   const QString q = QString::fromUtf16(query.data(), static_cast<qsizetype>(query.size()));
   const QByteArray utf8 = q.toUtf8();
   needle_.assign(utf8.constData(), static_cast<std::size_t>(utf8.size()));

@@ -87,7 +87,7 @@ private:
   bool searchSpan(std::int64_t from, std::int64_t to, std::chrono::steady_clock::time_point until);
 
   const TextStore *store_;
-  std::string needle_; // UTF-8; ASCII letters lower-cased when caseless and ascii
+  std::string needle_;    // UTF-8; ASCII letters lower-cased when caseless and ascii
   std::u32string folded_; // the query case-folded, for the caseless search by characters
   bool matchCase_ = false;
   bool bytewise_ = true;

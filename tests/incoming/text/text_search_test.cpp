@@ -61,7 +61,8 @@ std::optional<Found> reference(const std::u16string &text, std::u16string_view q
   for (const uint cp : hay)
     unitAt.push_back(unitAt.back() + (cp > 0xFFFF ? 2 : 1));
   const auto same = [&](uint a, uint b) {
-    return matchCase ? a == b : QChar::toCaseFolded(char32_t(a)) == QChar::toCaseFolded(char32_t(b));
+    return matchCase ? a == b
+                     : QChar::toCaseFolded(char32_t(a)) == QChar::toCaseFolded(char32_t(b));
   };
   std::vector<qsizetype> starts;
   for (qsizetype i = 0; i + needle.size() <= hay.size(); ++i) {
@@ -89,7 +90,10 @@ std::optional<Found> reference(const std::u16string &text, std::u16string_view q
 }
 
 QString describe(const std::optional<Found> &f) {
-  return f ? QStringLiteral("[%1, %2)%3").arg(f->start).arg(f->end).arg(f->wrapped ? " wrapped" : "")
+  return f ? QStringLiteral("[%1, %2)%3")
+                 .arg(f->start)
+                 .arg(f->end)
+                 .arg(f->wrapped ? " wrapped" : "")
            : QStringLiteral("none");
 }
 
@@ -114,20 +118,25 @@ void TextSearchTest::findsAcrossEdgesAndPackedChunks_data() {
   QTest::addColumn<bool>("matchCase");
   QTest::addColumn<qsizetype>("start"); // -1: none
   // Chunks of 8 bytes: "0123456" fills most of one, the word runs on.
-  QTest::newRow("across an edge") << "0123456ERROR89" << "error" << false << qsizetype(7);
-  QTest::newRow("across three chunks") << "0123456the board stopped here" << "board stopped"
-                                       << false << qsizetype(11);
-  QTest::newRow("match case") << "error Error" << "Error" << true << qsizetype(6);
-  QTest::newRow("match case, none") << "error ERROR" << "Error" << true << qsizetype(-1);
-  QTest::newRow("folded, not ASCII") << QString::fromUtf8("abcdefÉCOLE Straße") << "école"
-                                     << false << qsizetype(6);
+  QTest::newRow("across an edge") << "0123456ERROR89"
+                                  << "error" << false << qsizetype(7);
+  QTest::newRow("across three chunks") << "0123456the board stopped here"
+                                       << "board stopped" << false << qsizetype(11);
+  QTest::newRow("match case") << "error Error"
+                              << "Error" << true << qsizetype(6);
+  QTest::newRow("match case, none") << "error ERROR"
+                                    << "Error" << true << qsizetype(-1);
+  QTest::newRow("folded, not ASCII")
+      << QString::fromUtf8("abcdefÉCOLE Straße") << "école" << false << qsizetype(6);
   QTest::newRow("folded, Greek across an edge")
       << QString::fromUtf8("xxxxxΣΊΣΥΦΟΣ") << QString::fromUtf8("σίσυφοσ") << false << qsizetype(5);
   QTest::newRow("after a pair") << QString::fromUtf8("😀😀😀abc") << "ABC" << false << qsizetype(6);
-  QTest::newRow("a pair in the query") << QString::fromUtf8("ab😀cd😀e") << QString::fromUtf8("d😀")
-                                       << true << qsizetype(5);
-  QTest::newRow("over a line break") << "one\ntwo\nthree" << "two\nthr" << false << qsizetype(4);
-  QTest::newRow("none") << "nothing here" << "missing" << false << qsizetype(-1);
+  QTest::newRow("a pair in the query")
+      << QString::fromUtf8("ab😀cd😀e") << QString::fromUtf8("d😀") << true << qsizetype(5);
+  QTest::newRow("over a line break") << "one\ntwo\nthree"
+                                     << "two\nthr" << false << qsizetype(4);
+  QTest::newRow("none") << "nothing here"
+                        << "missing" << false << qsizetype(-1);
 }
 
 void TextSearchTest::findsAcrossEdgesAndPackedChunks() {
@@ -155,7 +164,8 @@ void TextSearchTest::agreesWithPlainSearch() {
   // breaks; queries cut from the text itself, so most are found.
   const std::u16string pieces[] = {u"a", u"B", u"b", u"\n", u"é", u"É", u"€", u"😀", u"ab", u"x"};
   std::mt19937 rng(19);
-  for (const std::size_t chunk : {std::size_t{4}, std::size_t{5}, std::size_t{7}, std::size_t{16}}) {
+  for (const std::size_t chunk :
+       {std::size_t{4}, std::size_t{5}, std::size_t{7}, std::size_t{16}}) {
     for (int round = 0; round < 6; ++round) {
       std::u16string text;
       for (int i = 0; i < 120; ++i)
@@ -201,9 +211,9 @@ void TextSearchTest::nextAndPreviousWrap() {
     bool wrapped;
   };
   const Case cases[] = {
-      {0, true, 0, false},   {1, true, 8, false},    {9, true, 16, false},
-      {17, true, 0, true},   {16, false, 8, false},  {8, false, 0, false},
-      {0, false, 16, true},  {25, false, 16, false}, {25, true, 0, true},
+      {0, true, 0, false},  {1, true, 8, false},    {9, true, 16, false},
+      {17, true, 0, true},  {16, false, 8, false},  {8, false, 0, false},
+      {0, false, 16, true}, {25, false, 16, false}, {25, true, 0, true},
   };
   for (const Case &c : cases) {
     const auto got = find(store, u"err", false, c.from, c.forward);
@@ -267,8 +277,7 @@ void TextSearchTest::matchesInARange() {
   TextSearch search(store);
   search.start(u"ab", false, 0, true);
   using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
-  QCOMPARE(search.matchesIn(0, store.size()),
-           (Ranges{{0, 2}, {3, 5}, {6, 8}, {10, 12}, {12, 14}}));
+  QCOMPARE(search.matchesIn(0, store.size()), (Ranges{{0, 2}, {3, 5}, {6, 8}, {10, 12}, {12, 14}}));
   // Those beginning in the range, one running out of it included.
   QCOMPARE(search.matchesIn(4, 11), (Ranges{{6, 8}, {10, 12}}));
   QCOMPARE(search.matchesIn(7, 10), Ranges{});
