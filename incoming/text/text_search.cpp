@@ -129,11 +129,11 @@ bool TextSearch::searchSpan(std::int64_t from, std::int64_t to, Clock::time_poin
     first = false;
     std::size_t k = 0, fromByte = 0, toByte = 0;
     if (forward_) {
-      k = store_->chunkPlace(cursor_).chunk;
+      k = store_->chunkOf(cursor_);
       fromByte = byteIn(k, cursor_);
       toByte = byteIn(k, to);
     } else {
-      k = store_->chunkPlace(cursor_ - 1).chunk;
+      k = store_->chunkOf(cursor_ - 1);
       fromByte = byteIn(k, from);
       toByte = byteIn(k, cursor_);
     }
@@ -316,7 +316,7 @@ std::vector<std::pair<std::int64_t, std::int64_t>> TextSearch::matchesIn(std::in
     return found;
   std::vector<ByteMatch> inChunk;
   for (std::int64_t at = std::max<std::int64_t>(from, 0); at < to;) {
-    const std::size_t k = store_->chunkPlace(at).chunk;
+    const std::size_t k = store_->chunkOf(at);
     const std::size_t fromByte = byteIn(k, at);
     const std::size_t toByte = byteIn(k, to);
     inChunk.clear();

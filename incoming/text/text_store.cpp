@@ -466,6 +466,16 @@ TextStore::ChunkText TextStore::chunkText(std::size_t chunk) const {
   return {std::string_view(c.bytes.data(), c.bytes.size()), c.unitsBefore, c.units};
 }
 
+std::size_t TextStore::chunkOf(std::int64_t pos) const {
+  if (chunks_.empty())
+    return 0;
+  pos = std::clamp<std::int64_t>(pos, 0, size_);
+  const auto it =
+      std::upper_bound(chunks_.begin(), chunks_.end(), pos,
+                       [](std::int64_t p, const Chunk &c) { return p < c.unitsBefore; });
+  return static_cast<std::size_t>(it - chunks_.begin()) - 1;
+}
+
 TextStore::ChunkPlace TextStore::chunkPlace(std::int64_t pos) const {
   const Place p = locate(pos);
   return {p.chunk, p.byte};

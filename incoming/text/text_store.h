@@ -121,6 +121,8 @@ public:
     std::size_t byte;
   };
   ChunkPlace chunkPlace(std::int64_t pos) const;
+  // The chunk holding pos, found without reading it.
+  std::size_t chunkOf(std::int64_t pos) const;
 
   struct Hit {
     std::int64_t pos; // start of the character covering x, or the line end
