@@ -103,7 +103,7 @@ public:
   // The position nearest to a viewport point.
   qsizetype positionAt(QPoint point) const;
 
-  // The context menu: Copy, Paste, Select All, Show colour codes. The
+  // The context menu: Copy, Paste, Select All, Find..., Show colour codes. The
   // caller owns it.
   QMenu *createContextMenu(QWidget *parent);
 

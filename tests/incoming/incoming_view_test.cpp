@@ -457,7 +457,7 @@ private slots:
     for (QAction *a : menu->actions())
       if (!a->isSeparator())
         texts << a->text();
-    QCOMPARE(texts, (QStringList{"Copy", "Paste", "Select All", "Show colour codes"}));
+    QCOMPARE(texts, (QStringList{"Copy", "Paste", "Select All", "Find...", "Show colour codes"}));
     const QList<QAction *> actions = menu->actions();
     QVERIFY(!actions[0]->isEnabled()); // nothing selected yet
     QVERIFY(actions[1]->isEnabled());
