@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 
+#include "incoming/find_bar.h"
 #include "incoming/incoming_view_accessible.h"
 #include "incoming/save_as.h"
 #include "incoming/scroll_bar_style.h"
@@ -25,8 +26,10 @@ namespace tervane::incoming {
 
 namespace {
 
-constexpr int kMargin = 4;        // between the frame and the text, as QPlainTextEdit leaves
-constexpr int kBlinks = 20;       // caret blinks after the last input; then it stays lit
+constexpr int kMargin = 4;  // between the frame and the text, as QPlainTextEdit leaves
+constexpr int kBlinks = 20; // caret blinks after the last input; then it stays lit
+constexpr std::int64_t kFoundReach =
+    1024;                         // how far left of the view a match shown in part may begin
 constexpr int kAutoScrollMs = 50; // while a drag selection is held outside the view
 
 std::u16string_view units(QStringView text) {
@@ -63,6 +66,9 @@ IncomingView::IncomingView(std::size_t chunkBytes, TextStore::Cold cold, QWidget
   viewport()->setAutoFillBackground(true);
   verticalScrollBar()->installEventFilter(this);
   horizontalScrollBar()->installEventFilter(this);
+  // The user scrolls: a match the find bar showed no longer holds the view.
+  for (QScrollBar *bar : {verticalScrollBar(), horizontalScrollBar()})
+    connect(bar, &QAbstractSlider::actionTriggered, this, [this] { held_ = false; });
   // A thumb that stands out and a frame that stays at any scale (see
   // scroll_bar_style.h); the view owns the style, which outlives the bars
   // made before it.
@@ -88,7 +94,7 @@ void IncomingView::appendText(QStringView text) {
 
 IncomingView::Following IncomingView::following() const {
   const QScrollBar *v = verticalScrollBar();
-  const bool down = !mouseHeld() && v->value() >= v->maximum();
+  const bool down = !held_ && !mouseHeld() && v->value() >= v->maximum();
   const std::int64_t endX = store().xOf(length()) / kUnitsPerPixel;
   const std::int64_t left = this->left();
   return {down, down && endX >= left && endX <= left + visibleWidth()};
@@ -446,7 +452,46 @@ qsizetype IncomingView::positionAt(QPoint point) const {
   return hit.pos;
 }
 
-void IncomingView::resizeEvent(QResizeEvent *) { updateScrollBars(); }
+void IncomingView::resizeEvent(QResizeEvent *) {
+  updateScrollBars();
+  placeFindBar();
+}
+
+// ---- find ----
+
+void IncomingView::openFind() {
+  if (!findBar_) {
+    findBar_ = new FindBar(this);
+    connect(findBar_, &FindBar::closed, this, [this] {
+      setViewportMargins(0, 0, 0, 0);
+      viewport()->update();
+    });
+  }
+  // The bar takes a strip at the bottom of the area, above the horizontal
+  // scroll bar; the text keeps the rest, and a view that followed the end
+  // still does.
+  const bool down = following().down;
+  setViewportMargins(0, 0, 0, findBar_->sizeHint().height());
+  updateScrollBars();
+  if (down)
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  findBar_->open();
+  placeFindBar();
+}
+
+void IncomingView::placeFindBar() {
+  if (!findBar_ || findBar_->isHidden())
+    return;
+  const QRect text = viewport()->geometry();
+  findBar_->setGeometry(text.left(), text.bottom() + 1, text.width(),
+                        findBar_->sizeHint().height());
+}
+
+void IncomingView::showFound(qsizetype from, qsizetype to) {
+  setSelection(from, to);
+  ensureVisible(from); // the start of a long match
+  held_ = true;
+}
 
 void IncomingView::scrollContentsBy(int, int) { viewport()->update(); }
 
@@ -479,6 +524,7 @@ qsizetype IncomingView::target(Motion motion, bool select) {
 void IncomingView::moveCaret(qsizetype pos, bool select) {
   const bool hadSelection = hasSelection();
   releaseKept();
+  held_ = false;
   caret_ = pos;
   if (!select)
     anchor_ = pos;
@@ -497,6 +543,7 @@ bool IncomingView::handleKey(QKeyEvent *e, bool apply) {
   using Action = void (IncomingView::*)();
   static constexpr std::pair<QKeySequence::StandardKey, Action> kCommands[] = {
       {QKeySequence::SelectAll, &IncomingView::selectAll},
+      {QKeySequence::Find, &IncomingView::openFind},
       {QKeySequence::Copy, &IncomingView::copy},
       {QKeySequence::Cut, &IncomingView::cut},
       {QKeySequence::Paste, &IncomingView::paste},
@@ -686,6 +733,7 @@ QMenu *IncomingView::createContextMenu(QWidget *parent) {
   menu->addSeparator();
   add(QStringLiteral("Select All"), QKeySequence::SelectAll, &IncomingView::selectAll,
       length() > 0);
+  add(QStringLiteral("Find..."), QKeySequence::Find, &IncomingView::openFind, true);
   menu->addAction(QStringLiteral("Clear"), this, &IncomingView::clear)->setEnabled(length() > 0);
   menu->addSeparator();
   add(QStringLiteral("Save As..."), QKeySequence::Save, &IncomingView::saveAs, length() > 0);
@@ -743,6 +791,15 @@ void IncomingView::timerEvent(QTimerEvent *event) {
 
 // ---- painting ----
 
+std::vector<std::pair<std::int64_t, std::int64_t>>
+IncomingView::foundOn(std::int64_t line, const LinePainter::View &view) const {
+  if (!findBar_)
+    return {};
+  const std::int64_t from = store().hitX(line, view.firstX).pos;
+  const std::int64_t to = store().hitX(line, view.lastX).pos + 1;
+  return findBar_->matchesIn(std::max<std::int64_t>(0, from - kFoundReach), to);
+}
+
 void IncomingView::paintEvent(QPaintEvent *event) {
   QPainter painter(viewport());
   const QRect clip = event->rect();
@@ -766,6 +823,7 @@ void IncomingView::paintEvent(QPaintEvent *event) {
     if (top + lineHeight <= clip.top())
       continue;
     if (connections().empty()) {
+      view.found = foundOn(index, view);
       painter_.paintLine(painter, document_, palette(), view, index, top);
       continue;
     }
@@ -785,6 +843,7 @@ void IncomingView::paintEvent(QPaintEvent *event) {
     part.lastX = view.lastX + part.placement.origin;
     part.segmentFrom = at.from;
     part.segmentTo = at.to;
+    part.found = foundOn(at.line, part);
     painter_.paintLine(painter, document_, palette(), part, at.line, top);
   }
   if (hasFocus() && caretShown_) {

@@ -41,6 +41,10 @@ class QAction;
 class QMenu;
 
 namespace tervane::incoming {
+class FindBar;
+}
+
+namespace tervane::incoming {
 
 class IncomingView : public QAbstractScrollArea {
   Q_OBJECT
@@ -110,9 +114,8 @@ public:
   // The position nearest to a viewport point.
   qsizetype positionAt(QPoint point) const;
 
-  // The context menu: Copy, Paste, Select All, Clear, Save As..., Show colour
-  // codes, then the
-  // actions added below. The caller owns it.
+  // The context menu: Copy, Paste, Select All, Find..., Clear, Save As...,
+  // Show colour codes, then the actions added below. The caller owns it.
   QMenu *createContextMenu(QWidget *parent);
   // Actions of whoever holds the view (the window's "Log to File..."), shown
   // at the end of the context menu below a separator. The caller keeps them
@@ -124,6 +127,15 @@ public:
   // Replaces [from, to) with text as an edit of the user's; the caret ends
   // after the new text.
   void replaceRange(qsizetype from, qsizetype to, QStringView text);
+
+  // Opens the find bar at the bottom of the area (Ctrl+F, "Find...").
+  void openFind();
+  // The find bar, once opened (nullptr before).
+  FindBar *findBar() const { return findBar_; }
+  // Selects [from, to) and shows it, found by the find bar: the view then
+  // stops following the end, as when the user scrolls back, until the user
+  // scrolls or moves the caret again.
+  void showFound(qsizetype from, qsizetype to);
 
   // The text and its colour codes, for readers that walk it by lines or
   // columns or ask for its colours.
@@ -204,6 +216,10 @@ private:
   ConnectionMarks::Row row(std::int64_t index) const { return connections().row(store(), index); }
   // The line's x at the left edge of the row holding pos.
   std::int64_t rowOrigin(qsizetype pos) const;
+  // The find bar's matches on the part of `line` that `view` shows (one may
+  // begin just before its left edge); none while the bar is closed.
+  std::vector<std::pair<std::int64_t, std::int64_t>> foundOn(std::int64_t line,
+                                                             const LinePainter::View &view) const;
 
   void updateScrollBars();
   // Scrolls sideways as little as needed (and then a third more) to show x.
@@ -252,6 +268,10 @@ private:
   std::int64_t hScale_ = 1;    // pixels per unit of the horizontal bar
 
   QList<QAction *> extraActions_;
+  FindBar *findBar_ = nullptr;
+  bool held_ = false; // a match is shown: received text does not scroll it away
+  void placeFindBar();
+
   QBasicTimer blink_;
   int blinksLeft_ = 0;
   bool caretShown_ = true;

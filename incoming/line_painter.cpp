@@ -93,6 +93,20 @@ void LinePainter::paintLine(QPainter &painter, const Document &document, const Q
   const std::int64_t end = std::min(lineEnd, view.segmentTo);
   const std::int64_t selFrom = std::max(view.selectionStart, start);
   const std::int64_t selTo = view.selectionEnd;
+  // The matches of a search, each a stretch of width under the text.
+  if (!view.found.empty()) {
+    QColor found = pal.color(QPalette::Highlight);
+    found.setAlpha(90);
+    for (const auto &[matchFrom, matchTo] : view.found) {
+      if (matchTo <= start || matchFrom > end)
+        continue;
+      const qreal left = std::max<qreal>(place.viewX(store.xOf(std::max(matchFrom, start))), 0);
+      const qreal right =
+          std::min<qreal>(place.viewX(store.xOf(std::min(matchTo, end))), view.width);
+      if (right > left)
+        painter.fillRect(QRectF(left, top, right - left, lineHeight_), found);
+    }
+  }
   // A selection is one stretch of text, so on a line it is one stretch of
   // width; the line break, when selected, shows as a space more.
   if (selFrom < selTo && selFrom <= end) {

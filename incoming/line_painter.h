@@ -12,7 +12,8 @@
 //
 // Each character is drawn in the style of the last colour code before it,
 // its colours made readable on the palette (drawn_colours.h); a selected
-// character in the palette's highlight colours.
+// character in the palette's highlight colours, a match of a search on a
+// lighter shade of them.
 //
 // The widths the text is laid out by (drawnWidths) are measured here too,
 // as each character is drawn, so a change to how one is drawn changes its
@@ -25,6 +26,8 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "incoming/text/document.h"
 #include "incoming/text/width_table.h"
@@ -75,6 +78,8 @@ public:
     // all of it unless a connection mark splits it.
     std::int64_t segmentFrom = 0;
     std::int64_t segmentTo = INT64_MAX;
+    // Matches of a search to highlight, [start, end) in order.
+    std::vector<std::pair<std::int64_t, std::int64_t>> found;
   };
   // Draws `line` of the document with its top at y = top.
   void paintLine(QPainter &painter, const Document &document, const QPalette &palette,

@@ -460,6 +460,27 @@ TextStore::Place TextStore::locate(std::int64_t pos) const {
   return {k, b, c.unitsBefore + u};
 }
 
+TextStore::ChunkText TextStore::chunkText(std::size_t chunk) const {
+  thaw(chunk);
+  const Chunk &c = chunks_[chunk];
+  return {std::string_view(c.bytes.data(), c.bytes.size()), c.unitsBefore, c.units};
+}
+
+std::size_t TextStore::chunkOf(std::int64_t pos) const {
+  if (chunks_.empty())
+    return 0;
+  pos = std::clamp<std::int64_t>(pos, 0, size_);
+  const auto it =
+      std::upper_bound(chunks_.begin(), chunks_.end(), pos,
+                       [](std::int64_t p, const Chunk &c) { return p < c.unitsBefore; });
+  return static_cast<std::size_t>(it - chunks_.begin()) - 1;
+}
+
+TextStore::ChunkPlace TextStore::chunkPlace(std::int64_t pos) const {
+  const Place p = locate(pos);
+  return {p.chunk, p.byte};
+}
+
 TextStore::Place TextStore::locateUp(std::int64_t pos) const {
   Place p = locate(pos);
   if (p.pos < std::clamp<std::int64_t>(pos, 0, size_)) { // inside a pair: step over it

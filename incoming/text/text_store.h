@@ -113,6 +113,25 @@ public:
   // The widest line. It follows the text, also after edits.
   std::int64_t maxLineWidth() const { return maxWidth_; }
 
+  // The text a chunk at a time, for readers that scan all of it (the
+  // search): a chunk's UTF-8 bytes, thawed (valid until the store is read
+  // or changed again), the position it begins at and its length in UTF-16
+  // units; and the chunk holding pos, with the byte pos is at.
+  struct ChunkText {
+    std::string_view bytes;
+    std::int64_t start;
+    std::int64_t units;
+  };
+  std::size_t chunkCount() const { return chunks_.size(); }
+  ChunkText chunkText(std::size_t chunk) const;
+  struct ChunkPlace {
+    std::size_t chunk;
+    std::size_t byte;
+  };
+  ChunkPlace chunkPlace(std::int64_t pos) const;
+  // The chunk holding pos, found without reading it.
+  std::size_t chunkOf(std::int64_t pos) const;
+
   struct Hit {
     std::int64_t pos; // start of the character covering x, or the line end
     std::int64_t x;   // where that character begins

@@ -460,7 +460,7 @@ private slots:
     for (QAction *a : menu->actions())
       if (!a->isSeparator())
         texts << a->text();
-    QCOMPARE(texts, (QStringList{"Copy", "Paste", "Select All", "Clear", "Save As...",
+    QCOMPARE(texts, (QStringList{"Copy", "Paste", "Select All", "Find...", "Clear", "Save As...",
                                  "Show colour codes"}));
     const QList<QAction *> actions = menu->actions();
     QVERIFY(!actions[0]->isEnabled()); // nothing selected yet
