@@ -67,6 +67,7 @@ bench: build
 	./$(BUILD)/bench/incoming_bench
 	./$(BUILD)/bench/history_bench
 	./$(BUILD)/bench/find_bench
+	./$(BUILD)/bench/save_bench
 	./$(BUILD)/bench/remote_open_bench
 	./$(BUILD)/bench/command_box_bench
 	bench/throughput.sh $(BUILD)

@@ -718,6 +718,16 @@ std::string_view TextStore::utf8Piece(std::int64_t from, std::int64_t to,
     *next = to;
     return {};
   }
+  // A whole chunk, as a save of everything reads them: its bytes as they
+  // are, with no walk over its characters to find where `from` falls.
+  if (const std::size_t k = chunkOf(from); chunks_[k].unitsBefore == from) {
+    const Chunk &whole = chunks_[k];
+    if (whole.units > 0 && whole.unitsBefore + whole.units <= to) {
+      thaw(k);
+      *next = whole.unitsBefore + whole.units;
+      return {whole.bytes.data(), whole.bytes.size()};
+    }
+  }
   // The end first: reading the start last leaves its chunk thawed.
   const Place end = locateUp(to);
   Place p = locate(from);
