@@ -131,26 +131,28 @@ TextSaver::State TextSaver::step(std::size_t budget) {
     return state_;
   if (!begun_ && !begin())
     return state_;
-  std::size_t written = 0;
-  while (at_ < to_ && written < budget) {
+  // The chunks' pieces go out together, one write a step: a chunk is a few
+  // kilobytes, and a write for each costs more than the copy.
+  pending_.clear();
+  while (at_ < to_ && pending_.size() < budget) {
     std::int64_t next = at_;
-    std::string_view piece = store_.utf8Piece(at_, to_, &next);
+    const std::string_view piece = store_.utf8Piece(at_, to_, &next);
     if (next <= at_) { // nothing more can be read: the store has changed under the save
       fail(EIO);
       return state_;
     }
-    while (!piece.empty()) {
-      const ssize_t n = write_(fd_, piece.data(), piece.size());
-      if (n < 0) {
-        if (errno == EINTR)
-          continue;
-        fail(errno);
-        return state_;
-      }
-      piece.remove_prefix(static_cast<std::size_t>(n));
-      written += static_cast<std::size_t>(n);
-    }
+    pending_.append(piece);
     at_ = next;
+  }
+  for (std::string_view rest = pending_; !rest.empty();) {
+    const ssize_t n = write_(fd_, rest.data(), rest.size());
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      fail(errno);
+      return state_;
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
   }
   if (at_ >= to_)
     finish();

@@ -78,6 +78,7 @@ private:
   std::string realTarget_; // the file it names, links followed
   Write write_;
   std::string temporary_;
+  std::string pending_; // what one step writes, its room kept for the next
   int fd_ = -1;
   bool begun_ = false;
   State state_ = State::More;

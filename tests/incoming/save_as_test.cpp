@@ -49,9 +49,10 @@ TextSaver::State finish(SaveJob *job) {
   return done.front().front().value<TextSaver::State>();
 }
 
-// A writer slow enough that a save takes many turns of the event loop.
+// A disk slow enough that a save takes many turns of the event loop: a
+// millisecond for each 16 KiB it takes, whatever the size of the writes.
 ssize_t slowWrite(int fd, const void *data, std::size_t size) {
-  ::usleep(1000);
+  ::usleep(static_cast<useconds_t>(1000 * (size / (std::size_t{16} << 10) + 1)));
   return ::write(fd, data, size);
 }
 
@@ -151,7 +152,7 @@ private slots:
     QWidget window;
     auto *view = new IncomingView(&window); // owned by the window
     window.show();
-    view->appendUtf8(std::string(std::size_t{4} << 20, 'x')); // 256 chunks, a millisecond each
+    view->appendUtf8(std::string(std::size_t{4} << 20, 'x')); // 256 ms of that disk
     writeOld();
     for (const bool byCancel : {true, false}) {
       SaveJob *job = saveViewAs(view, file(), slowWrite);
