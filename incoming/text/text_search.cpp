@@ -185,19 +185,22 @@ bool TextSearch::findInChunk(std::size_t k, std::size_t fromByte, std::size_t to
                              ByteMatch &match) const {
   if (fromByte >= toByte)
     return false;
-  const std::string_view bytes = store_->chunkText(k).bytes;
+  // The chunk's bytes, read anew each time: reading the chunks after it
+  // (headAfter) may let its unpacked copy go.
+  const auto bytes = [&] { return store_->chunkText(k).bytes; };
+  const std::size_t size = bytes().size();
   // Matches beginning before `split` end inside the chunk; those after it
   // may run on into the next ones, and are looked for in the chunk's last
   // bytes joined to the first bytes after it.
-  const std::size_t split = bytes.size() >= reach_ ? bytes.size() - reach_ + 1 : 0;
+  const std::size_t split = size >= reach_ ? size - reach_ + 1 : 0;
   const auto inner = [&](ByteMatch &m) {
-    return findIn(bytes, fromByte, std::min(toByte, split), m);
+    return findIn(bytes(), fromByte, std::min(toByte, split), m);
   };
   const auto outer = [&](std::size_t from, ByteMatch &m) {
     const std::size_t begin = std::max(fromByte, split);
     if (std::max(begin, from) >= toByte)
       return false;
-    std::string joined(bytes.substr(split));
+    std::string joined(bytes().substr(split));
     joined += headAfter(k, reach_);
     if (!findIn(joined, std::max(begin, from) - split, toByte - split, m))
       return false;
@@ -213,7 +216,7 @@ bool TextSearch::findInChunk(std::size_t k, std::size_t fromByte, std::size_t to
   if (found)
     return true;
   std::size_t from = fromByte;
-  for (ByteMatch m{}; findIn(bytes, from, std::min(toByte, split), m); found = true) {
+  for (ByteMatch m{}; findIn(bytes(), from, std::min(toByte, split), m); found = true) {
     match = m;
     from = m.byte + 1;
   }
