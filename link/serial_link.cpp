@@ -228,6 +228,14 @@ void SerialLink::OnComm() {
   auto code = comm_.CommEvent();
   if (!code.ok())
     return;
+  // The device is back (or has come where an open found none): it is opened
+  // as the last Open Connection opened it, with the record captured then;
+  // selections made since are not taken. Its outcome is an open port and no
+  // error, or the failure's text while the component waits on.
+  if (code.value() == port::kEventDeviceReturned) {
+    SetCommPortMode(kPortTrue);
+    return;
+  }
   if (auto text = lineEventText(code.value()))
     state_.strSerialLastError = std::string(*text);
 }

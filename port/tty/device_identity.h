@@ -10,7 +10,7 @@
 // (the PC's own UARTs, pseudo-terminals, a link made by socat) is known by the
 // path itself, which is opened through whatever links it holds then.
 //
-// The USB device is found as the tooltip text finds it (port_description.h):
+// The USB device is found as the tooltip text finds it (tty_sysfs.h):
 // through the node's device number in <sysfs>/dev/char, then up the sysfs
 // tree to the directory with idVendor. The strings there come from the
 // device and may hold anything; they are compared and shown as they are,
@@ -19,7 +19,7 @@
 
 #include <string>
 
-#include "port/port_description.h"
+#include "port/tty/tty_sysfs.h"
 
 namespace tervane::port {
 

@@ -60,7 +60,7 @@ protected:
       ASSERT_EQ(::poll(&p, 1, Pty::kPatienceMs), 1) << "nothing came";
       port.onReadable();
       int waiting = 0;
-      if (port.watch().fd < 0 || (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0))
+      if (!port.PortOpen().value() || (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0))
         return;
     }
   }
@@ -114,13 +114,14 @@ TEST_F(ThroughPort, DeviceLostWhileDataStreamsInAndASendWaitsKeepsWhatCameAndOpe
   pty.closeMaster();
   drain();
   ASSERT_FALSE(port.PortOpen().value());
-  EXPECT_EQ(port.watch(), port::IoWatch{}) << "a closed port leaves nothing to wake the loop";
+  const port::IoWatch waiting = port.watch();
+  EXPECT_TRUE(waiting.fd >= 0 && waiting.read && !waiting.write) << "the wait for the device";
   serial.Tick();
 
   EXPECT_TRUE(controls.incoming == folded(sent) + "tail" + kReplacement)
       << "shown " << controls.incoming.size() << " bytes of " << folded(sent).size() + 7;
   EXPECT_EQ(controls.serialLabel, "Serial port currently closed");
-  EXPECT_EQ(controls.errorLabel, "Device disconnected");
+  EXPECT_EQ(controls.errorLabel, "Device disconnected; opens again when it returns");
   EXPECT_EQ(controls.errorColour, kRed);
   EXPECT_FALSE(controls.sendEnabled);
 

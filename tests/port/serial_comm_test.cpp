@@ -343,19 +343,25 @@ TEST_F(SerialCommTest, HangUpClosesThePortStopsWatchingAndReportsTheLoss) {
     run(comm);
 
     EXPECT_FALSE(comm.PortOpen().value());
-    EXPECT_EQ(comm.watch(), IoWatch{});
-    // The loop hears first that there is nothing to watch, then of the loss.
-    EXPECT_EQ(log, (std::vector<std::string>{"watch fd r", "watch fd r w", "watch -1",
+    // The loop hears first that the device's descriptor is not to be watched
+    // any more, then of the wait for the device to come back, then of the
+    // loss.
+    EXPECT_EQ(log, (std::vector<std::string>{"watch fd r", "watch fd r w", "watch -1", "watch fd r",
                                              "event 1100 closed"}));
     EXPECT_EQ(events, std::vector<std::int16_t>{kEventDeviceLost});
 
-    // Nothing is left to wake the loop, and nothing more happens.
+    // The wait stays quiet while nothing comes back, and nothing more happens.
+    const IoWatch waiting = comm.watch();
+    EXPECT_TRUE(waiting.read && !waiting.write);
+    pollfd p{waiting.fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 50), 0);
     comm.onReadable();
     comm.onWritable();
     comm.onPeriodicCheck();
     EXPECT_EQ(events.size(), 1u);
     EXPECT_FALSE(comm.SetOutput("x").ok());
     EXPECT_TRUE(comm.SetPortOpen(false).ok());
+    EXPECT_EQ(comm.watch(), IoWatch{}) << "closing the port ends the wait";
   }
 
   // The device comes back (here: a new pseudo-terminal behind COM7).
@@ -505,17 +511,20 @@ TEST(SerialComm, RefusesPathsThatAreNotSerialDevices) {
   struct stat fileBefore {};
   ASSERT_EQ(::stat(file.c_str(), &fileBefore), 0);
 
+  // A path that leads to nothing is waited for (the device may be plugged
+  // in later); anything else would fail the same way again.
   struct Case {
     std::string path;
     int number;
     const char *mentions;
+    bool waits;
   };
   const Case cases[] = {
-      {"/nonexistent/ttyX", ENOENT, "No such file or directory"},
-      {missingLink, ENOENT, "broken link"},
-      {dir, EISDIR, "Is a directory"},
-      {file, ENOTTY, "regular file"},
-      {"/dev/null", ENOTTY, "not a terminal device"},
+      {"/nonexistent/ttyX", ENOENT, "No such file or directory", true},
+      {missingLink, ENOENT, "broken link", true},
+      {dir, EISDIR, "Is a directory", false},
+      {file, ENOTTY, "regular file", false},
+      {"/dev/null", ENOTTY, "not a terminal device", false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
@@ -532,7 +541,10 @@ TEST(SerialComm, RefusesPathsThatAreNotSerialDevices) {
     EXPECT_NE(s.error().description.find(kPortVariable), std::string::npos)
         << s.error().description;
     EXPECT_FALSE(comm.PortOpen().value());
-    EXPECT_FALSE(watchChanged);
+    EXPECT_EQ(watchChanged, c.waits);
+    EXPECT_EQ(comm.watch().fd >= 0, c.waits);
+    EXPECT_TRUE(comm.SetPortOpen(false).ok());
+    EXPECT_EQ(comm.watch(), IoWatch{});
   }
   ::unsetenv(kPortVariable);
 

@@ -1,0 +1,76 @@
+#include "port/tty/device_return.h"
+
+#include <cerrno>
+#include <utility>
+
+namespace tervane::port {
+
+namespace {
+
+// A node that is there and fails to open with one of these may open soon:
+// no permission yet (udev sets the owner and mode after the kernel makes the
+// node), busy (a modem manager probing a new device for a few seconds), an
+// I/O error, no device or address behind the node yet (the driver still
+// binding), or a path that changed while it was opened. Anything else (not a
+// terminal, settings the driver refuses) would fail the same way again.
+bool mayOpenSoon(int err) {
+  switch (err) {
+  case EACCES:
+  case EPERM:
+  case EBUSY:
+  case EIO:
+  case ENODEV:
+  case ENXIO:
+  case ENOENT:
+  case EAGAIN:
+    return true;
+  default:
+    return false;
+  }
+}
+
+} // namespace
+
+bool deviceMissing(int err) { return err == ENOENT || err == ENODEV || err == ENXIO; }
+
+Result<DeviceReturn> DeviceReturn::start(const DevicePath &device,
+                                         std::optional<DeviceIdentity> expected,
+                                         const std::string &sysfs) {
+  Result<DeviceWatch> watch = DeviceWatch::start(device.path);
+  if (!watch.ok())
+    return watch.error();
+  DeviceReturn r(device, std::move(expected), sysfs, std::move(watch.value()));
+  // The node may be back (or still there, going) before the watch began.
+  if (r.watch_.present()) {
+    r.watch_.retryLater();
+    r.armed_ = true;
+  }
+  return Result<DeviceReturn>(std::move(r));
+}
+
+bool DeviceReturn::onReadable() {
+  armed_ = false;
+  return watch_.onReadable();
+}
+
+Status DeviceReturn::admits() const {
+  if (!expected_ || !watch_.present())
+    return Ok{};
+  const DeviceIdentity now = identifyDevice(device_.path, sysfs_);
+  if (sameDevice(*expected_, now))
+    return Ok{};
+  return PortError{ENODEV, "Not opened, " + anotherDeviceText(now) + " (" + device_.origin() +
+                               "); waiting for the device that was open"};
+}
+
+bool DeviceReturn::retryAfter(int err) {
+  if (armed_)
+    return true;
+  if (!mayOpenSoon(err) || !watch_.present())
+    return false;
+  watch_.retryLater();
+  armed_ = true;
+  return true;
+}
+
+} // namespace tervane::port

@@ -1,0 +1,72 @@
+// Waiting for the terminal device behind a port to come back: after it went
+// away while open (a board that reset, an adapter pulled, a `socat ... link=`
+// killed), or after an open that found nothing there (the board not plugged
+// in yet).
+//
+// The wait costs nothing while nothing happens: a DeviceWatch on the path
+// (device_watch.h) wakes the event loop when the node, or a link on the way to
+// it, changes, or when a retry pause runs out. The device is the one to open
+// when it is the one that was open (device_identity.h: the same USB device,
+// or for anything off USB the same path); after an open that found nothing,
+// whatever comes is the one asked for.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "port/device_path.h"
+#include "port/event_source.h"
+#include "port/port_error.h"
+#include "port/tty/device_identity.h"
+#include "port/tty/device_watch.h"
+#include "port/tty/tty_sysfs.h"
+
+namespace tervane::port {
+
+// Whether an open that failed with `err` found no device there (no such
+// file, no such device or address): one to wait for.
+bool deviceMissing(int err);
+
+class DeviceReturn {
+public:
+  // Starts waiting for `device`; `expected` is the device that was open
+  // there, nothing to take whatever comes. Fails as DeviceWatch::start does.
+  // When the path leads to something already, the first retry pause is
+  // armed, so the loop is woken to try it.
+  static Result<DeviceReturn> start(const DevicePath &device,
+                                    std::optional<DeviceIdentity> expected,
+                                    const std::string &sysfs = kSysfsRoot);
+
+  const DevicePath &device() const { return device_; }
+  IoWatch ioWatch() const { return watch_.ioWatch(); }
+
+  // Takes what woke the loop (DeviceWatch::onReadable); true when an open is
+  // worth trying now.
+  bool onReadable();
+
+  // Whether what is at the path now may be opened: the device expected, or
+  // anything when none is (or nothing, which the open then reports). Else
+  // the error that says what is there instead; the wait goes on for the one
+  // that was open.
+  Status admits() const;
+
+  // After an open that failed with `err`: when the node is there but does
+  // not open yet (udev still setting its owner and mode, the driver still
+  // binding, another program probing it), arms the next retry pause and says
+  // true. One pause per wake-up, however many attempts fail in it.
+  bool retryAfter(int err);
+
+private:
+  DeviceReturn(DevicePath device, std::optional<DeviceIdentity> expected, std::string sysfs,
+               DeviceWatch watch)
+      : device_(std::move(device)), expected_(std::move(expected)), sysfs_(std::move(sysfs)),
+        watch_(std::move(watch)) {}
+
+  DevicePath device_;
+  std::optional<DeviceIdentity> expected_;
+  std::string sysfs_;
+  DeviceWatch watch_;
+  bool armed_ = false; // a retry pause is armed since the last wake-up
+};
+
+} // namespace tervane::port
