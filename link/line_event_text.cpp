@@ -31,6 +31,8 @@ std::optional<std::string_view> lineEventText(std::int16_t code) {
   // the adapter was unplugged. The component waits for it to come back.
   case kEventDeviceLost:
     return "Device disconnected; opens again when it returns";
+  case kEventDeviceGone:
+    return "Device disconnected";
   default:
     return std::nullopt;
   }

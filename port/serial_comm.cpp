@@ -91,15 +91,16 @@ Status SerialComm::openLine() {
   return Ok{};
 }
 
-void SerialComm::startWaiting(const DevicePath &device, std::optional<DeviceIdentity> expected) {
+bool SerialComm::startWaiting(const DevicePath &device, std::optional<DeviceIdentity> expected) {
   Result<DeviceReturn> started = DeviceReturn::start(device, std::move(expected));
   // Without a watch (the user's inotify watches used up) nothing waits: the
   // port opens again only when the user opens it.
   if (!started.ok())
-    return;
+    return false;
   stopWaiting();
   awaited_.emplace(std::move(started.value()));
   updateWatch();
+  return true;
 }
 
 void SerialComm::stopWaiting() {
@@ -354,9 +355,11 @@ void SerialComm::onWaitReadable() {
 
 void SerialComm::loseDevice(std::vector<std::int16_t> &events) {
   closeDevice();
-  if (local_)
-    startWaiting(*local_, identity_);
-  events.push_back(kEventDeviceLost);
+  // A pseudo-terminal named by its own path never comes back: the next one
+  // with its number is another program's.
+  const bool waits = local_ && !(identity_.pseudoTerminal && identity_.link.empty()) &&
+                     startWaiting(*local_, identity_);
+  events.push_back(waits ? kEventDeviceLost : kEventDeviceGone);
 }
 
 void SerialComm::updateWatch() {

@@ -17,7 +17,9 @@
 //
 // OnComm is raised only from those three calls: for a line error counted by
 // the driver (tty/line_counters.h) or notified by the server, and when the device
-// goes away (kEventDeviceLost). kEventRxOverflow means received bytes were
+// goes away (kEventDeviceLost when it is waited for, below; kEventDeviceGone
+// when not: a network line, a pseudo-terminal named by its own path, whose
+// number goes to the next one made). kEventRxOverflow means received bytes were
 // lost, which only the driver can tell (its count of dropped input rises): a
 // full receive buffer loses nothing, since the component just stops reading
 // and the kernel, and flow control if on, hold the rest until Input makes
@@ -131,7 +133,8 @@ private:
   Status applyLine(const LineSettings &settings, std::int32_t handshaking);
   Status openLine();
   void closeDevice();
-  void startWaiting(const DevicePath &device, std::optional<DeviceIdentity> expected);
+  // False when nothing waits: the watch could not be made.
+  bool startWaiting(const DevicePath &device, std::optional<DeviceIdentity> expected);
   void stopWaiting();
   // The wait's descriptor woke the loop.
   void onWaitReadable();

@@ -81,9 +81,14 @@ std::string oneLine(std::string text) {
 DeviceIdentity identifyDevice(const std::string &path, const std::string &sysfs) {
   DeviceIdentity id;
   id.path = path;
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+    id.link = std::to_string(link.st_dev) + ":" + std::to_string(link.st_ino) + ":" +
+              std::to_string(link.st_ctim.tv_sec) + "." + std::to_string(link.st_ctim.tv_nsec);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
     return id;
+  id.pseudoTerminal = isPseudoTerminal(st.st_rdev);
   readUsb(sysfsDirectory(st.st_rdev, sysfs), id);
   return id;
 }
@@ -101,7 +106,13 @@ bool sameDevice(const DeviceIdentity &before, const DeviceIdentity &now) {
          before.usbPort == now.usbPort;
 }
 
+bool linkMadeAnew(const DeviceIdentity &before, const DeviceIdentity &now) {
+  return !now.link.empty() && now.link != before.link;
+}
+
 std::string describeDevice(const DeviceIdentity &id) {
+  if (id.pseudoTerminal)
+    return "a pseudo-terminal";
   if (!id.usb)
     return "not a USB device";
   std::string text = !id.product.empty() ? id.product

@@ -39,7 +39,9 @@ Result<DeviceReturn> DeviceReturn::start(const DevicePath &device,
   Result<DeviceWatch> watch = DeviceWatch::start(device.path);
   if (!watch.ok())
     return watch.error();
-  DeviceReturn r(device, std::move(expected), sysfs, std::move(watch.value()));
+  const bool any = !expected;
+  DeviceIdentity before = any ? identifyDevice(device.path, sysfs) : std::move(*expected);
+  DeviceReturn r(device, std::move(before), any, sysfs, std::move(watch.value()));
   // The node may be back (or still there, going) before the watch began.
   if (r.watch_.present()) {
     r.watch_.retryLater();
@@ -50,14 +52,29 @@ Result<DeviceReturn> DeviceReturn::start(const DevicePath &device,
 
 bool DeviceReturn::onReadable() {
   armed_ = false;
-  return watch_.onReadable();
+  // Another program's pseudo-terminal with the lost one's number is no news:
+  // the wait goes on without a word.
+  return watch_.onReadable() && !stray(identifyDevice(device_.path, sysfs_));
+}
+
+bool DeviceReturn::stray(const DeviceIdentity &now) const {
+  // The watch sees a link made again at once, which its times may not tell.
+  return now.pseudoTerminal && !linkMadeAnew(before_, now) &&
+         !(!now.link.empty() && watch_.pathMadeSince());
 }
 
 Status DeviceReturn::admits() const {
-  if (!expected_ || !watch_.present())
+  if (!watch_.present())
     return Ok{};
   const DeviceIdentity now = identifyDevice(device_.path, sysfs_);
-  if (sameDevice(*expected_, now))
+  const bool throughLink = !now.link.empty();
+  if (stray(now))
+    return PortError{ENODEV, "Not opened, " + device_.path + (throughLink ? " leads to" : " is") +
+                                 " a pseudo-terminal that may be another program's (" +
+                                 device_.origin() + ")" +
+                                 (throughLink ? "; waiting for the link to be made again"
+                                              : "; Open Connection opens it")};
+  if (anyDevice_ || sameDevice(before_, now))
     return Ok{};
   return PortError{ENODEV, "Not opened, " + anotherDeviceText(now) + " (" + device_.origin() +
                                "); waiting for the device that was open"};

@@ -8,7 +8,9 @@
 // it, changes, or when a retry pause runs out. The device is the one to open
 // when it is the one that was open (device_identity.h: the same USB device,
 // or for anything off USB the same path); after an open that found nothing,
-// whatever comes is the one asked for.
+// whatever comes is the one asked for. Except a pseudo-terminal that no link
+// made since leads to: its number went to the next one made, most often a
+// terminal window's, which must not be taken over (set raw, its keys read).
 #pragma once
 
 #include <optional>
@@ -41,7 +43,7 @@ public:
   IoWatch ioWatch() const { return watch_.ioWatch(); }
 
   // Takes what woke the loop (DeviceWatch::onReadable); true when an open is
-  // worth trying now.
+  // worth trying now: not for a pseudo-terminal that no new link leads to.
   bool onReadable();
 
   // Whether what is at the path now may be opened: the device expected, or
@@ -57,13 +59,18 @@ public:
   bool retryAfter(int err);
 
 private:
-  DeviceReturn(DevicePath device, std::optional<DeviceIdentity> expected, std::string sysfs,
+  // A pseudo-terminal that no link made since the device was taken leads to.
+  bool stray(const DeviceIdentity &now) const;
+
+  DeviceReturn(DevicePath device, DeviceIdentity before, bool anyDevice, std::string sysfs,
                DeviceWatch watch)
-      : device_(std::move(device)), expected_(std::move(expected)), sysfs_(std::move(sysfs)),
-        watch_(std::move(watch)) {}
+      : device_(std::move(device)), before_(std::move(before)), anyDevice_(anyDevice),
+        sysfs_(std::move(sysfs)), watch_(std::move(watch)) {}
 
   DevicePath device_;
-  std::optional<DeviceIdentity> expected_;
+  // The device expected, or what the path led to when the wait began.
+  DeviceIdentity before_;
+  bool anyDevice_; // no device expected: whatever comes
   std::string sysfs_;
   DeviceWatch watch_;
   bool armed_ = false; // a retry pause is armed since the last wake-up

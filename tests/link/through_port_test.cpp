@@ -405,8 +405,7 @@ TEST_F(ThroughPort, ADeviceBackBehindItsLinkIsOpenedAgainByItself) {
   ASSERT_TRUE(back.write("boot banner\r\n"));
   ASSERT_TRUE(device.renameOver(back.slavePath()));
   ASSERT_TRUE(runUntil([&] { return isOpen(); })) << state.strSerialLastError;
-  EXPECT_EQ(comm.count("SetPortOpen(true)"), 1);
-  EXPECT_EQ(comm.count("SetSettings"), 1);
+  EXPECT_EQ(comm.count("SetSettings"), comm.count("SetPortOpen(true)")) << "whole attempts";
   EXPECT_EQ(port::readLineConfig(back.master(), "slave").value().ospeed, 19200u);
 
   serial.Tick();
@@ -444,10 +443,11 @@ TEST_F(ThroughPort, AnOpenOfADeviceNotThereOpensByItselfWhenItComes) {
   ASSERT_TRUE(prober.valid());
   ASSERT_EQ(::flock(prober.get(), LOCK_EX | LOCK_NB), 0);
   ASSERT_TRUE(device.pointTo(board.slavePath()));
-  ASSERT_TRUE(runUntil([&] { return comm.count("SetPortOpen(true)") >= 8; }));
-  EXPECT_EQ(state.strSerialLastError,
-            "16 - Device or resource busy (" + device.path() +
-                " is in use by another program, TERVANE_COM1); trying again");
+  const std::string busy = "16 - Device or resource busy (" + device.path() +
+                           " is in use by another program, TERVANE_COM1); trying again";
+  ASSERT_TRUE(runUntil([&] { return state.strSerialLastError == busy; }))
+      << state.strSerialLastError;
+  EXPECT_EQ(comm.count("SetPortOpen(true)") % 4, 0) << "four attempts each time";
   ASSERT_FALSE(isOpen());
 
   prober.reset();

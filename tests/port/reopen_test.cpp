@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,18 @@ protected:
     EXPECT_TRUE(waiting.fd >= 0 && waiting.read && !waiting.write) << "the wait is watched";
   }
 
+  // The loss, then only word that the device may be back: more than once
+  // when another program makes a pseudo-terminal with the lost one's number
+  // meanwhile, which is not let in.
+  ::testing::AssertionResult lostThenBack() const {
+    if (events.size() < 2 || events.front() != kEventDeviceLost)
+      return ::testing::AssertionFailure() << events.size() << " events";
+    for (std::size_t i = 1; i < events.size(); ++i)
+      if (events[i] != kEventDeviceReturned)
+        return ::testing::AssertionFailure() << "event " << events[i];
+    return ::testing::AssertionSuccess();
+  }
+
   // A new pseudo-terminal, raw like a device's line; false if none is made.
   static bool fresh(Pty &p) { return p.ok() && p.makeRaw(); }
 
@@ -113,7 +126,7 @@ TEST_F(Reopen, ALinkMadeAgainIsOpenedByItselfAndNothingWaitingIsLost) {
     ASSERT_TRUE(back->write("boot banner\n"));
     ASSERT_TRUE((link.*replace)(back->slavePath()));
     ASSERT_TRUE(runUntil([&] { return isOpen(); })) << reopenError;
-    EXPECT_EQ(events, (std::vector<std::int16_t>{kEventDeviceLost, kEventDeviceReturned}));
+    EXPECT_TRUE(lostThenBack());
 
     ASSERT_TRUE(back->write("and on\n"));
     const std::string all = "last words\nboot banner\nand on\n";
@@ -139,7 +152,7 @@ TEST_F(Reopen, AnOpenThatFindsNothingOpensByItselfWhenTheDeviceComes) {
   ASSERT_TRUE(back.write("hello"));
   ASSERT_TRUE(link.pointTo(back.slavePath()));
   ASSERT_TRUE(runUntil([&] { return isOpen(); })) << reopenError;
-  EXPECT_EQ(events, std::vector<std::int16_t>{kEventDeviceReturned});
+  EXPECT_EQ(events.back(), kEventDeviceReturned);
   EXPECT_TRUE(runUntil([&] { return received.size() >= 5; }));
   EXPECT_EQ(received, "hello") << "what the device said first is kept";
 }
@@ -160,13 +173,13 @@ TEST_F(Reopen, ACloseOrAnOpenByTheUserEndsTheWait) {
   EXPECT_EQ(events, std::vector<std::int16_t>{kEventDeviceLost});
 
   // The user opens it, and it is lost again; the user opens it once more
-  // while it is away: that open waits on its own account.
+  // while it is away (its link gone too): that open waits on its own account.
   open();
   back.closeMaster();
   ASSERT_TRUE(runUntil([&] { return !isOpen(); }));
-  const int waitedOn = comm.watch().fd;
-  ASSERT_GE(waitedOn, 0);
-  EXPECT_FALSE(comm.SetPortOpen(true).ok());
+  ASSERT_GE(comm.watch().fd, 0);
+  link.remove();
+  EXPECT_EQ(comm.SetPortOpen(true).error().number, ENOENT);
   EXPECT_GE(comm.watch().fd, 0);
 }
 
@@ -183,18 +196,47 @@ TEST_F(Reopen, ANodeThatDoesNotOpenYetIsTriedAgainAfterAPause) {
   ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
 
   ASSERT_TRUE(link.pointTo(back.slavePath()));
-  ASSERT_TRUE(runUntil([&] { return events.size() >= 2; }));
+  const std::string busy = "is in use by another program, TERVANE_COM7); trying again";
+  ASSERT_TRUE(runUntil([&] { return reopenError.find(busy) != std::string::npos; })) << reopenError;
   EXPECT_FALSE(isOpen());
-  EXPECT_NE(reopenError.find("is in use by another program, TERVANE_COM7); trying again"),
-            std::string::npos)
-      << reopenError;
-  ASSERT_TRUE(runUntil([&] { return events.size() >= 3; })) << "tried again";
+  const std::size_t tries = events.size();
+  ASSERT_TRUE(runUntil([&] { return events.size() > tries; })) << "tried again";
   EXPECT_FALSE(isOpen());
 
   ASSERT_EQ(::flock(holder.get(), LOCK_UN), 0);
   ASSERT_TRUE(runUntil([&] { return isOpen(); })) << reopenError;
-  for (std::size_t i = 1; i < events.size(); ++i)
-    EXPECT_EQ(events[i], kEventDeviceReturned);
+  EXPECT_TRUE(lostThenBack());
+}
+
+// A pseudo-terminal that takes the lost one's number (most often a terminal
+// window's) is not opened through the old link, nor said to be back; a link
+// made anew to it is socat's new pair, which may well have the same number.
+TEST_F(Reopen, APseudoTerminalWithTheLostOnesNumberIsNotOpenedUntilTheLinkIsMadeAgain) {
+  open();
+  const std::string lostPath = pty.slavePath();
+  loseDevice();
+  std::vector<std::unique_ptr<Pty>> made;
+  Pty *stray = nullptr;
+  while (!stray && made.size() < 16) {
+    made.push_back(std::make_unique<Pty>());
+    if (made.back()->ok() && made.back()->slavePath() == lostPath)
+      stray = made.back().get();
+  }
+  if (!stray)
+    GTEST_SKIP() << "the lost pseudo-terminal's number was not given out again";
+  // The wait hears of it, and says nothing.
+  pollfd p{comm.watch().fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, Pty::kPatienceMs), 1);
+  comm.onReadable();
+  EXPECT_EQ(events, std::vector<std::int16_t>{kEventDeviceLost});
+  EXPECT_FALSE(isOpen());
+
+  ASSERT_TRUE(stray->makeRaw());
+  ASSERT_TRUE(stray->write("new pair"));
+  ASSERT_TRUE(link.pointTo(lostPath));
+  ASSERT_TRUE(runUntil([&] { return isOpen(); })) << reopenError;
+  EXPECT_TRUE(runUntil([&] { return received.size() >= 8; }));
+  EXPECT_EQ(received, "new pair");
 }
 
 // Nobody opening the port when the device is back leaves the wait as it was:
@@ -206,11 +248,11 @@ TEST_F(Reopen, WithoutAnOpenTheWaitGoesOn) {
   Pty back;
   ASSERT_TRUE(fresh(back));
   ASSERT_TRUE(link.pointTo(back.slavePath()));
-  ASSERT_TRUE(runUntil([&] { return events.size() == 2; }));
+  ASSERT_TRUE(runUntil([&] { return events.size() >= 2; }));
+  const std::size_t told = events.size();
   ASSERT_TRUE(link.renameOver(back.slavePath()));
-  ASSERT_TRUE(runUntil([&] { return events.size() == 3; }));
-  EXPECT_EQ(events, (std::vector<std::int16_t>{kEventDeviceLost, kEventDeviceReturned,
-                                               kEventDeviceReturned}));
+  ASSERT_TRUE(runUntil([&] { return events.size() > told; }));
+  EXPECT_TRUE(lostThenBack());
   EXPECT_FALSE(isOpen());
 }
 

@@ -343,25 +343,21 @@ TEST_F(SerialCommTest, HangUpClosesThePortStopsWatchingAndReportsTheLoss) {
     run(comm);
 
     EXPECT_FALSE(comm.PortOpen().value());
-    // The loop hears first that the device's descriptor is not to be watched
-    // any more, then of the wait for the device to come back, then of the
-    // loss.
-    EXPECT_EQ(log, (std::vector<std::string>{"watch fd r", "watch fd r w", "watch -1", "watch fd r",
-                                             "event 1100 closed"}));
-    EXPECT_EQ(events, std::vector<std::int16_t>{kEventDeviceLost});
+    EXPECT_EQ(comm.watch(), IoWatch{});
+    // The loop hears first that there is nothing to watch, then of the loss.
+    // A pseudo-terminal named by its own path is not waited for: the next
+    // one with its number is another program's.
+    EXPECT_EQ(log, (std::vector<std::string>{"watch fd r", "watch fd r w", "watch -1",
+                                             "event 1102 closed"}));
+    EXPECT_EQ(events, std::vector<std::int16_t>{kEventDeviceGone});
 
-    // The wait stays quiet while nothing comes back, and nothing more happens.
-    const IoWatch waiting = comm.watch();
-    EXPECT_TRUE(waiting.read && !waiting.write);
-    pollfd p{waiting.fd, POLLIN, 0};
-    EXPECT_EQ(::poll(&p, 1, 50), 0);
+    // Nothing is left to wake the loop, and nothing more happens.
     comm.onReadable();
     comm.onWritable();
     comm.onPeriodicCheck();
     EXPECT_EQ(events.size(), 1u);
     EXPECT_FALSE(comm.SetOutput("x").ok());
     EXPECT_TRUE(comm.SetPortOpen(false).ok());
-    EXPECT_EQ(comm.watch(), IoWatch{}) << "closing the port ends the wait";
   }
 
   // The device comes back (here: a new pseudo-terminal behind COM7).

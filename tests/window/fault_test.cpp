@@ -180,7 +180,8 @@ void WindowFaultTest::deviceLostWhileStreamingAndSending() {
   const std::string during = lines(3000, 3000);
   QVERIFY(feed(s.pty, std::string_view(during).substr(0, during.size() / 2)));
   s.pty.closeMaster();
-  QTRY_COMPARE(labelText(s.window, "lblSerialLastError"), QStringLiteral("Device disconnected"));
+  QTRY_COMPARE(labelText(s.window, "lblSerialLastError"),
+               QStringLiteral("Device disconnected; opens again when it returns"));
   QTRY_COMPARE(labelText(s.window, "lblSerial"), QStringLiteral("Serial port currently closed"));
   QVERIFY(!control<QPushButton>(s.window, "btnSerialSend")->isEnabled());
 
@@ -190,12 +191,17 @@ void WindowFaultTest::deviceLostWhileStreamingAndSending() {
   QVERIFY2(folded(during).startsWith(shown.mid(folded(before).size())),
            "what came during the loss is out of order or changed");
 
-  // No busy loop: nothing wakes the component, and the process idles.
-  const int wakeUps = s.comm.wakeUps();
+  // No busy loop: no timer wakes the component while it waits for the
+  // device (only a change at the device's path does, such as another
+  // program's pseudo-terminal taking the lost one's number), and the process
+  // idles.
+  const int checks = s.comm.count("onPeriodicCheck");
+  const int writes = s.comm.count("onWritable");
   const double cpuBefore = cpuSeconds();
   QTest::qWait(1000);
   const double spent = cpuSeconds() - cpuBefore;
-  QCOMPARE(s.comm.wakeUps(), wakeUps);
+  QCOMPARE(s.comm.count("onPeriodicCheck"), checks);
+  QCOMPARE(s.comm.count("onWritable"), writes);
   QVERIFY2(spent < 0.5, qPrintable(QStringLiteral("%1 s of CPU in 1 s after the loss").arg(spent)));
   QCOMPARE(incomingText(s.window), shown);
 

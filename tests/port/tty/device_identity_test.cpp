@@ -94,7 +94,8 @@ TEST_F(FakeUsbSysfs, TheSameDeviceIsTheSameSerialOrElseTheSameModelInTheSamePort
 }
 
 // A device off USB, a pseudo-terminal, a missing path: known by the path as
-// given, so a link replaced to point at a new pseudo-terminal is the same.
+// given, so a link replaced to point at a new pseudo-terminal is the same;
+// whether the link itself was made anew is told too.
 TEST_F(FakeUsbSysfs, AnythingElseIsKnownByItsPath) {
   const std::string sys = root.string();
   EXPECT_FALSE(identify("/dev/null").usb) << "no sysfs entry";
@@ -115,11 +116,19 @@ TEST_F(FakeUsbSysfs, AnythingElseIsKnownByItsPath) {
   fs::create_symlink(first.slavePath(), link);
   const DeviceIdentity mapped = identify(link.string());
   EXPECT_FALSE(mapped.usb);
+  EXPECT_TRUE(mapped.pseudoTerminal);
   EXPECT_EQ(mapped.path, link.string());
-  fs::remove(link);
-  fs::create_symlink(second.slavePath(), link);
+  EXPECT_FALSE(linkMadeAnew(mapped, identify(link.string())));
+  // Made beside it and renamed over it, so it cannot take the old one's inode.
+  fs::create_symlink(second.slavePath(), root / "ttyV0.new");
+  fs::rename(root / "ttyV0.new", link);
   EXPECT_TRUE(sameDevice(mapped, identify(link.string())));
+  EXPECT_TRUE(linkMadeAnew(mapped, identify(link.string())));
+  EXPECT_FALSE(linkMadeAnew(mapped, identify(second.slavePath()))) << "no link";
+  EXPECT_TRUE(linkMadeAnew(identify((root / "none").string()), identify(link.string())));
   EXPECT_FALSE(sameDevice(identify(first.slavePath()), identify(second.slavePath())));
+  EXPECT_TRUE(identify(second.slavePath()).pseudoTerminal);
+  EXPECT_EQ(describeDevice(mapped), "a pseudo-terminal");
 
   const std::string missing = (root / "ttyACM7").string();
   EXPECT_FALSE(identify(missing).usb);
