@@ -417,7 +417,7 @@ TEST(Ftdi, UnpluggedMidStreamWithOutputQueued) {
   const double cpu = cpuSeconds() - cpuBefore;
 
   EXPECT_EQ(s.events.back(), port::kEventDeviceLost);
-  EXPECT_EQ(s.state.strSerialLastError, "Device disconnected");
+  EXPECT_EQ(s.state.strSerialLastError, "Device disconnected; opens again when it returns");
   const std::string sent = pattern(kFirst + 2000);
   EXPECT_GE(s.received.size(), pattern(kFirst).size()) << "what came before the unplug";
   EXPECT_EQ(sent.compare(0, s.received.size(), s.received), 0) << "received with no gaps";
