@@ -60,9 +60,9 @@ Status SerialComm::SetPortOpen(bool open) {
 
 Status SerialComm::openLine() {
   const std::optional<DevicePath> local = LineOpener::localDevice(port_);
-  const bool reopen = reopening_ && awaited_;
+  const bool reopen = reopening_ && awaited_.waiting();
   if (reopen)
-    if (Status s = awaited_->admits(); !s.ok())
+    if (Status s = awaited_.admits(); !s.ok())
       return s;
   Result<std::unique_ptr<LineDevice>> opened =
       opener_.open(port_, LineStart{settings_, handshaking_, dtr_, rts_, reopen});
@@ -70,7 +70,7 @@ Status SerialComm::openLine() {
     PortError e = opened.error();
     if (reopen)
       e.description +=
-          awaited_->retryAfter(e.number) ? "; trying again" : "; opens again when it returns";
+          awaited_.retryAfter(e.number) ? "; trying again" : "; opens again when it returns";
     else if (local && deviceMissing(e.number))
       startWaiting(*local, std::nullopt);
     return e;
@@ -92,23 +92,19 @@ Status SerialComm::openLine() {
 }
 
 bool SerialComm::startWaiting(const DevicePath &device, std::optional<DeviceIdentity> expected) {
-  Result<DeviceReturn> started = DeviceReturn::start(device, std::move(expected));
+  stopWaiting();
   // Without a watch (the user's inotify watches used up) nothing waits: the
   // port opens again only when the user opens it.
-  if (!started.ok())
+  if (!awaited_.begin(device, std::move(expected)).ok())
     return false;
-  stopWaiting();
-  awaited_.emplace(std::move(started.value()));
   updateWatch();
   return true;
 }
 
 void SerialComm::stopWaiting() {
-  if (!awaited_)
+  if (!awaited_.waiting())
     return;
-  // Stop the loop watching the descriptor before it is closed.
-  std::optional<DeviceReturn> ended = std::move(awaited_);
-  awaited_.reset();
+  awaited_.end();
   updateWatch();
 }
 
@@ -282,13 +278,13 @@ Result<std::int16_t> SerialComm::CommEvent() const { return commEvent_; }
 
 IoWatch SerialComm::watch() const {
   if (!device_)
-    return awaited_ ? awaited_->ioWatch() : IoWatch{};
+    return awaited_.ioWatch();
   return IoWatch{device_->fd(), !received_.full(), device_->pendingOutput()};
 }
 
 void SerialComm::onReadable() {
   if (!device_) {
-    if (awaited_)
+    if (awaited_.waiting())
       onWaitReadable();
     return;
   }
@@ -344,7 +340,7 @@ void SerialComm::onPeriodicCheck() {
 }
 
 void SerialComm::onWaitReadable() {
-  if (!awaited_->onReadable())
+  if (!awaited_.onReadable())
     return;
   // The handler opens the port again from within the event; the wait may be
   // gone when it returns.

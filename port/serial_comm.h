@@ -164,7 +164,7 @@ private:
   std::optional<DevicePath> local_;
   DeviceIdentity identity_;
   // While the port is closed: waiting for its device to come back.
-  std::optional<DeviceReturn> awaited_;
+  DeviceReturn awaited_;
   bool reopening_ = false; // kEventDeviceReturned is being raised
 
   LineOpener opener_;

@@ -33,38 +33,54 @@ bool mayOpenSoon(int err) {
 
 bool deviceMissing(int err) { return err == ENOENT || err == ENODEV || err == ENXIO; }
 
-Result<DeviceReturn> DeviceReturn::start(const DevicePath &device,
-                                         std::optional<DeviceIdentity> expected,
-                                         const std::string &sysfs) {
-  Result<DeviceWatch> watch = DeviceWatch::start(device.path);
-  if (!watch.ok())
-    return watch.error();
-  const bool any = !expected;
-  DeviceIdentity before = any ? identifyDevice(device.path, sysfs) : std::move(*expected);
-  DeviceReturn r(device, std::move(before), any, sysfs, std::move(watch.value()));
-  // The node may be back (or still there, going) before the watch began.
-  if (r.watch_.present()) {
-    r.watch_.retryLater();
-    r.armed_ = true;
+Status DeviceReturn::begin(const DevicePath &device, std::optional<DeviceIdentity> expected) {
+  end();
+  if (!watch_) {
+    Result<DeviceWatch> made = DeviceWatch::start(device.path);
+    if (!made.ok())
+      return made.error();
+    watch_.emplace(std::move(made.value()));
+  } else if (Status s = watch_->restart(device.path); !s.ok()) {
+    watch_->stop();
+    return s;
   }
-  return Result<DeviceReturn>(std::move(r));
+  waiting_ = true;
+  device_ = device;
+  anyDevice_ = !expected;
+  before_ = expected ? std::move(*expected) : identifyDevice(device.path, sysfs_);
+  // The node may be back (or still there, going) before the watch began.
+  armed_ = false;
+  if (watch_->present()) {
+    watch_->retryLater();
+    armed_ = true;
+  }
+  return Ok{};
+}
+
+void DeviceReturn::end() {
+  if (!waiting_)
+    return;
+  waiting_ = false;
+  watch_->stop();
 }
 
 bool DeviceReturn::onReadable() {
+  if (!waiting_)
+    return false;
   armed_ = false;
   // Another program's pseudo-terminal with the lost one's number is no news:
   // the wait goes on without a word.
-  return watch_.onReadable() && !stray(identifyDevice(device_.path, sysfs_));
+  return watch_->onReadable() && !stray(identifyDevice(device_.path, sysfs_));
 }
 
 bool DeviceReturn::stray(const DeviceIdentity &now) const {
   // The watch sees a link made again at once, which its times may not tell.
   return now.pseudoTerminal && !linkMadeAnew(before_, now) &&
-         !(!now.link.empty() && watch_.pathMadeSince());
+         !(!now.link.empty() && watch_->pathMadeSince());
 }
 
 Status DeviceReturn::admits() const {
-  if (!watch_.present())
+  if (!waiting_ || !watch_->present())
     return Ok{};
   const DeviceIdentity now = identifyDevice(device_.path, sysfs_);
   const bool throughLink = !now.link.empty();
@@ -83,9 +99,9 @@ Status DeviceReturn::admits() const {
 bool DeviceReturn::retryAfter(int err) {
   if (armed_)
     return true;
-  if (!mayOpenSoon(err) || !watch_.present())
+  if (!waiting_ || !mayOpenSoon(err) || !watch_->present())
     return false;
-  watch_.retryLater();
+  watch_->retryLater();
   armed_ = true;
   return true;
 }

@@ -31,16 +31,22 @@ bool deviceMissing(int err);
 
 class DeviceReturn {
 public:
-  // Starts waiting for `device`; `expected` is the device that was open
-  // there, nothing to take whatever comes. Fails as DeviceWatch::start does.
-  // When the path leads to something already, the first retry pause is
-  // armed, so the loop is woken to try it.
-  static Result<DeviceReturn> start(const DevicePath &device,
-                                    std::optional<DeviceIdentity> expected,
-                                    const std::string &sysfs = kSysfsRoot);
+  explicit DeviceReturn(std::string sysfs = kSysfsRoot) : sysfs_(std::move(sysfs)) {}
+
+  // Starts waiting for `device`, ending a wait before; `expected` is the
+  // device that was open there, nothing to take whatever comes. Fails as
+  // DeviceWatch::start does, and then nothing waits. The first wait makes
+  // the watch's descriptors and the later ones reuse them (DeviceWatch::
+  // restart says why). When the path leads to something already, the first
+  // retry pause is armed, so the loop is woken to try it.
+  Status begin(const DevicePath &device, std::optional<DeviceIdentity> expected);
+  // Ends the wait.
+  void end();
+  bool waiting() const { return waiting_; }
 
   const DevicePath &device() const { return device_; }
-  IoWatch ioWatch() const { return watch_.ioWatch(); }
+  // What the loop is to watch while waiting; nothing otherwise.
+  IoWatch ioWatch() const { return waiting_ ? watch_->ioWatch() : IoWatch{}; }
 
   // Takes what woke the loop (DeviceWatch::onReadable); true when an open is
   // worth trying now: not for a pseudo-terminal that no new link leads to.
@@ -62,18 +68,14 @@ private:
   // A pseudo-terminal that no link made since the device was taken leads to.
   bool stray(const DeviceIdentity &now) const;
 
-  DeviceReturn(DevicePath device, DeviceIdentity before, bool anyDevice, std::string sysfs,
-               DeviceWatch watch)
-      : device_(std::move(device)), before_(std::move(before)), anyDevice_(anyDevice),
-        sysfs_(std::move(sysfs)), watch_(std::move(watch)) {}
-
+  std::string sysfs_;
+  std::optional<DeviceWatch> watch_; // made by the first wait
+  bool waiting_ = false;
   DevicePath device_;
   // The device expected, or what the path led to when the wait began.
   DeviceIdentity before_;
-  bool anyDevice_; // no device expected: whatever comes
-  std::string sysfs_;
-  DeviceWatch watch_;
-  bool armed_ = false; // a retry pause is armed since the last wake-up
+  bool anyDevice_ = false; // no device expected: whatever comes
+  bool armed_ = false;     // a retry pause is armed since the last wake-up
 };
 
 } // namespace tervane::port

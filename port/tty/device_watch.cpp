@@ -131,6 +131,30 @@ Result<DeviceWatch> DeviceWatch::start(const std::string &path, RetrySchedule sc
   return Result<DeviceWatch>(std::move(w));
 }
 
+Status DeviceWatch::restart(const std::string &path) {
+  stop();
+  path_ = path;
+  schedule_.restart();
+  return follow();
+}
+
+void DeviceWatch::stop() {
+  for (const auto &[wd, folder] : folders_)
+    ::inotify_rm_watch(inotify_.get(), wd);
+  folders_.clear();
+  // What was queued, the kernel's word on the watches just removed among it,
+  // is about nothing watched now.
+  (void)takeEvents();
+  chain_.clear();
+  ownFolder_.clear();
+  ownName_.clear();
+  pathMade_ = false;
+  const itimerspec off{};
+  ::timerfd_settime(timer_.get(), 0, &off, nullptr);
+  std::uint64_t expirations = 0;
+  (void)!::read(timer_.get(), &expirations, sizeof expirations);
+}
+
 bool DeviceWatch::present() const {
   struct stat st {};
   return ::stat(path_.c_str(), &st) == 0;

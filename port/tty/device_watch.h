@@ -42,6 +42,16 @@ public:
   DeviceWatch(DeviceWatch &&) noexcept = default;
   DeviceWatch &operator=(DeviceWatch &&) noexcept = default;
 
+  // Watches `path` instead, with the descriptors it has, from the shortest
+  // pause of the schedule again. Closing an inotify descriptor that has
+  // watched folders waits for the kernel to let go of them (tens of
+  // milliseconds), which the event loop must not; so one watch serves wait
+  // after wait, and is closed only when its owner goes.
+  Status restart(const std::string &path);
+  // Stops watching anything: the folders' watches removed, what was queued
+  // dropped, a pause disarmed.
+  void stop();
+
   const std::string &path() const { return path_; }
   int fd() const { return epoll_.get(); }
   IoWatch ioWatch() const { return IoWatch{fd(), true, false, false}; }

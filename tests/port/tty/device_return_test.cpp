@@ -50,9 +50,9 @@ TEST_F(FakeUsbSysfs, OnlyTheDeviceThatWasOpenIsLetIn) {
     SCOPED_TRACE(c.what);
     if (c.now)
       plug("/dev/null", *c.now);
-    Result<DeviceReturn> r = DeviceReturn::start(mapped(c.path), c.expected, root.string());
-    ASSERT_TRUE(r.ok()) << r.error().description;
-    const Status s = r.value().admits();
+    DeviceReturn r(root.string());
+    ASSERT_TRUE(r.begin(mapped(c.path), c.expected).ok());
+    const Status s = r.admits();
     if (c.error.empty()) {
       EXPECT_TRUE(s.ok()) << s.error().description;
     } else {
@@ -64,7 +64,8 @@ TEST_F(FakeUsbSysfs, OnlyTheDeviceThatWasOpenIsLetIn) {
 }
 
 // Each case fails an open with `err` on a path that leads to a node or not;
-// only a node there that may open soon is tried again.
+// only a node there that may open soon is tried again. One wait serves all
+// of them, on the descriptor it made for the first.
 TEST(DeviceReturn, ANodeThereThatMayOpenSoonIsTriedAgain) {
   struct Case {
     const char *path;
@@ -80,11 +81,17 @@ TEST(DeviceReturn, ANodeThereThatMayOpenSoonIsTriedAgain) {
       {"/dev/null", EINVAL, false},
       {"/nonexistent/tty", EACCES, false},
   };
+  DeviceReturn r;
+  EXPECT_EQ(r.ioWatch(), IoWatch{});
+  int fd = -1;
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.err));
-    Result<DeviceReturn> started = DeviceReturn::start(mapped(c.path), std::nullopt);
-    ASSERT_TRUE(started.ok()) << started.error().description;
-    DeviceReturn &r = started.value();
+    Status begun = r.begin(mapped(c.path), std::nullopt);
+    ASSERT_TRUE(begun.ok()) << begun.error().description;
+    ASSERT_TRUE(r.waiting());
+    if (fd < 0)
+      fd = r.ioWatch().fd;
+    EXPECT_EQ(r.ioWatch(), (IoWatch{fd, true, false, false}));
     const bool there = std::string(c.path) == "/dev/null";
     // A node there already is tried once at once; a missing one is waited for.
     if (there) {
@@ -100,6 +107,11 @@ TEST(DeviceReturn, ANodeThereThatMayOpenSoonIsTriedAgain) {
     } else {
       EXPECT_FALSE(wakes(r, 50));
     }
+    // A pause armed and then given up on wakes nobody.
+    EXPECT_TRUE(r.retryAfter(EBUSY) || !there);
+    r.end();
+    EXPECT_EQ(r.ioWatch(), IoWatch{});
+    EXPECT_FALSE(r.onReadable());
   }
 }
 
