@@ -19,13 +19,14 @@
 // the driver (tty/line_counters.h) or notified by the server, and when the device
 // goes away (kEventDeviceLost when it is waited for, below; kEventDeviceGone
 // when not: a network line, a pseudo-terminal named by its own path, whose
-// number goes to the next one made). kEventRxOverflow means received bytes were
-// lost, which only the driver can tell (its count of dropped input rises): a
-// full receive buffer loses nothing, since the component just stops reading
-// and the kernel, and flow control if on, hold the rest until Input makes
-// room. In the last case the component has stopped watching the descriptor
-// (watchChanged was called with fd -1) and closed it before OnComm is raised,
-// so the loop never sees a dead descriptor.
+// number goes to the next one made, or no watch to be had). kEventRxOverflow
+// means received bytes were lost, which only the driver can tell (its count
+// of dropped input rises): a full receive buffer loses nothing, since the
+// component just stops reading and the kernel, and flow control if on, hold
+// the rest until Input makes room. When the device goes away, the component
+// has stopped watching its descriptor (watchChanged was called with fd -1)
+// and closed it before OnComm is raised, so the loop never sees a dead
+// descriptor.
 //
 // A terminal device on this machine that goes away, or that an open finds
 // missing (no such file, device or address), is waited for while the port is

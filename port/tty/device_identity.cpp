@@ -69,6 +69,28 @@ void readUsb(const std::string &ttyDir, DeviceIdentity &id) {
   id.function = port.empty() ? interface : interface + " port " + port;
 }
 
+// Each symbolic link on the way from `path` to the node, the path itself
+// first: its device, inode and change time.
+std::string linksOnTheWay(const std::string &path) {
+  // As many links as the kernel follows in one path lookup.
+  constexpr int kMostLinks = 40;
+  std::string ids;
+  fs::path at = path;
+  for (int hop = 0; hop < kMostLinks; ++hop) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+      break;
+    ids += (ids.empty() ? "" : " ") + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) +
+           ":" + std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(at, ec);
+    if (ec)
+      break;
+    at = target.is_absolute() ? target : at.parent_path() / target;
+  }
+  return ids;
+}
+
 std::string oneLine(std::string text) {
   for (char &c : text)
     if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f')
@@ -81,10 +103,7 @@ std::string oneLine(std::string text) {
 DeviceIdentity identifyDevice(const std::string &path, const std::string &sysfs) {
   DeviceIdentity id;
   id.path = path;
-  struct stat link {};
-  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
-    id.link = std::to_string(link.st_dev) + ":" + std::to_string(link.st_ino) + ":" +
-              std::to_string(link.st_ctim.tv_sec) + "." + std::to_string(link.st_ctim.tv_nsec);
+  id.link = linksOnTheWay(path);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
     return id;

@@ -29,8 +29,9 @@ namespace tervane::port {
 
 struct DeviceIdentity {
   std::string path; // as given: what anything off USB is known by
-  // When the path is itself a symbolic link: which link (its device, inode and
-  // change time), so that a link made anew is told from the one there before.
+  // When the path is a symbolic link: which links lead from it to the node
+  // (each one's device, inode and change time), so that a link made anew on
+  // the way is told from the one there before. Empty for no link.
   std::string link;
   bool pseudoTerminal = false; // the path leads to a pseudo-terminal's slave
   bool usb = false;
@@ -55,8 +56,8 @@ DeviceIdentity identifyDevice(const std::string &path, const std::string &sysfs 
 // tty of it; for a device off USB, the same path.
 bool sameDevice(const DeviceIdentity &before, const DeviceIdentity &now);
 
-// True when the path is a symbolic link now and not the one it was when
-// `before` was taken (or it was none then). Link times are coarse (a few
+// True when the path is a symbolic link now and a link on the way from it
+// is not the one there when `before` was taken (or there was none). Link times are coarse (a few
 // milliseconds) and a freed inode number may be given to the next link, so a
 // link made again at once may pass for the old one.
 bool linkMadeAnew(const DeviceIdentity &before, const DeviceIdentity &now);

@@ -128,6 +128,14 @@ TEST_F(FakeUsbSysfs, AnythingElseIsKnownByItsPath) {
   EXPECT_TRUE(linkMadeAnew(identify((root / "none").string()), identify(link.string())));
   EXPECT_FALSE(sameDevice(identify(first.slavePath()), identify(second.slavePath())));
   EXPECT_TRUE(identify(second.slavePath()).pseudoTerminal);
+  // A link to that link: the one it leads through made anew counts too.
+  const fs::path mine = root / "mine";
+  fs::create_symlink(link, mine);
+  const DeviceIdentity chained = identify(mine.string());
+  fs::create_symlink(first.slavePath(), root / "ttyV0.new");
+  fs::rename(root / "ttyV0.new", link);
+  EXPECT_TRUE(linkMadeAnew(chained, identify(mine.string())));
+  EXPECT_FALSE(linkMadeAnew(chained, chained));
   EXPECT_EQ(describeDevice(mapped), "a pseudo-terminal");
 
   const std::string missing = (root / "ttyACM7").string();
