@@ -16,7 +16,8 @@
 #                incoming area against the stock text box, long captures
 #                (2.2 GB held, the compressed store beside the previous one;
 #                about 10 GB of memory at its peak), a remote port through
-#                ser2net (open time, bounded attempts, rate), then the whole
+#                ser2net (open time, bounded attempts, rate), a device that
+#                comes back (time to the port open again), then the whole
 #                program under a virtual display (throughput, idle, start-up).
 #                Never part of make test.
 # The builds are the CMake presets of CMakePresets.json (dev, asan, release),
@@ -69,6 +70,7 @@ bench: build
 	./$(BUILD)/bench/find_bench
 	./$(BUILD)/bench/save_bench
 	./$(BUILD)/bench/remote_open_bench
+	./$(BUILD)/bench/reopen_bench
 	./$(BUILD)/bench/command_box_bench
 	bench/throughput.sh $(BUILD)
 

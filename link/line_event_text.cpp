@@ -28,8 +28,10 @@ std::optional<std::string_view> lineEventText(std::int16_t code) {
   case kEventDcb:
     return "Unexpected DCB Error";
   // Without this the status would go on claiming a healthy open port after
-  // the adapter was unplugged.
+  // the adapter was unplugged. The component waits for it to come back.
   case kEventDeviceLost:
+    return "Device disconnected; opens again when it returns";
+  case kEventDeviceGone:
     return "Device disconnected";
   default:
     return std::nullopt;

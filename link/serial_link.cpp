@@ -230,6 +230,19 @@ void SerialLink::OnComm() {
   auto code = comm_.CommEvent();
   if (!code.ok())
     return;
+  // The device is back (or has come where an open found none): it is opened
+  // as the last Open Connection opened it, with the record captured then;
+  // selections made since are not taken. Its outcome is an open port and no
+  // error, or the failure's text while the component waits on.
+  if (code.value() == port::kEventDeviceReturned) {
+    SetCommPortMode(kPortTrue);
+    if (state_.strSerialLastError.empty() && portIsOpen())
+      markReopened(clock_());
+    return;
+  }
+  // The gap is marked where it happened in what the device sent.
+  if (code.value() == port::kEventDeviceLost || code.value() == port::kEventDeviceGone)
+    markDisconnected(clock_());
   if (auto text = lineEventText(code.value()))
     state_.strSerialLastError = std::string(*text);
 }

@@ -44,7 +44,9 @@ public:
   // once: no terminator, no trimming, not kept for recall. Like Send, it
   // writes only to a port known to be open.
   void SendControl(char code);
-  void OnComm(); // the component's OnComm
+  // The component's OnComm: a line error becomes its text; a device that
+  // came back is opened again (SetCommPortMode with the captured record).
+  void OnComm();
 
   // The commands Send has written in this run.
   CommandHistory &history() { return history_; }

@@ -15,6 +15,10 @@ struct IoWatch {
   int fd = -1; // -1: watch nothing
   bool read = false;
   bool write = false;
+  // Whether onPeriodicCheck is to run while fd >= 0: not while the
+  // descriptor alone says when there is something to do (a wait for a device
+  // to come back sleeps until it does).
+  bool periodic = true;
   friend bool operator==(const IoWatch &, const IoWatch &) = default;
 };
 
@@ -28,7 +32,7 @@ public:
   virtual ~EventSource() = default;
   virtual IoWatch watch() const = 0;
   // Run by the loop when watch().fd is readable / writable, and every
-  // kPeriodicCheck while watch().fd >= 0.
+  // kPeriodicCheck while watch().fd >= 0 and watch().periodic.
   virtual void onReadable() = 0;
   virtual void onWritable() = 0;
   virtual void onPeriodicCheck() = 0;

@@ -29,7 +29,9 @@ Result<std::unique_ptr<LineDevice>> started(Result<std::unique_ptr<LineDevice>> 
 Result<std::unique_ptr<LineDevice>> LineOpener::open(std::int16_t port, const LineStart &start) {
   const DevicePath device = devicePathFor(port);
   if (!isRemoteMapping(device.path))
-    return started(TtyLine::open(device), start);
+    return started(
+        TtyLine::open(device, start.keepWaitingInput ? WaitingInput::Keep : WaitingInput::Discard),
+        start);
   Result<RemoteAddress> address = parseRemoteAddress(device.path);
   if (!address.ok())
     return withContext(address.error(), device.origin());
@@ -45,6 +47,13 @@ Result<std::unique_ptr<LineDevice>> LineOpener::open(std::int16_t port, const Li
     held_ =
         HeldFailure{device.path, std::chrono::steady_clock::now() + kRemoteHoldOff, line.error()};
   return line;
+}
+
+std::optional<DevicePath> LineOpener::localDevice(std::int16_t port) {
+  DevicePath device = devicePathFor(port);
+  if (isRemoteMapping(device.path))
+    return std::nullopt;
+  return device;
 }
 
 } // namespace tervane::port

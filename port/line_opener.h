@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "port/device_path.h"
 #include "port/line_device.h"
 #include "port/line_settings.h"
 #include "port/port_error.h"
@@ -32,6 +33,9 @@ struct LineStart {
   std::int32_t handshaking = kHandshakeNone;
   bool dtr = false;
   bool rts = false;
+  // A local device keeps what waited in its driver (it came back and this is
+  // what it said first) instead of starting with what comes from now on.
+  bool keepWaitingInput = false;
 };
 
 class LineOpener {
@@ -39,6 +43,10 @@ public:
   // The line port number `port` stands for, opened and started; a failure
   // leaves nothing open.
   Result<std::unique_ptr<LineDevice>> open(std::int16_t port, const LineStart &start);
+
+  // The terminal device on this machine that port `port` opens; nothing for
+  // a port mapped to a network server.
+  static std::optional<DevicePath> localDevice(std::int16_t port);
 
 private:
   // The last network open that ran out of time, and until when it stands.

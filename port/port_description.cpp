@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <system_error>
 
 #include "port/net/remote_address.h"
 #include "port/tty/tty_sysfs.h"
@@ -31,30 +30,25 @@ std::string uartName(int type) {
 
 std::string attr(const fs::path &file) { return sysfsAttribute(file.string()); }
 
-// The USB device (the directory with idVendor) that `dir` sits under.
-std::string describeUsbAbove(const fs::path &dir) {
-  std::error_code ec;
-  fs::path at = fs::canonical(dir, ec);
-  if (ec)
+// The USB device that `dir` sits under.
+std::string describeUsbAbove(const std::string &dir) {
+  const std::string found = usbDeviceAbove(dir);
+  if (found.empty())
     return {};
-  for (; !at.empty() && at != at.root_path(); at = at.parent_path()) {
-    if (!fs::exists(at / "idVendor", ec))
-      continue;
-    const std::string maker = attr(at / "manufacturer");
-    const std::string product = attr(at / "product");
-    const std::string serial = attr(at / "serial");
-    // A product name that already begins with its maker's is not given the
-    // maker twice ("QEMU" and "QEMU USB SERIAL").
-    std::string text = product.rfind(maker, 0) == 0 ? std::string() : maker;
-    if (!product.empty())
-      text += (text.empty() ? "" : " ") + product;
-    if (text.empty())
-      text = "USB device " + attr(at / "idVendor") + ":" + attr(at / "idProduct");
-    if (!serial.empty())
-      text += ", serial " + serial;
-    return text;
-  }
-  return {};
+  const fs::path at = found;
+  const std::string maker = attr(at / "manufacturer");
+  const std::string product = attr(at / "product");
+  const std::string serial = attr(at / "serial");
+  // A product name that already begins with its maker's is not given the
+  // maker twice ("QEMU" and "QEMU USB SERIAL").
+  std::string text = product.rfind(maker, 0) == 0 ? std::string() : maker;
+  if (!product.empty())
+    text += (text.empty() ? "" : " ") + product;
+  if (text.empty())
+    text = "USB device " + attr(at / "idVendor") + ":" + attr(at / "idProduct");
+  if (!serial.empty())
+    text += ", serial " + serial;
+  return text;
 }
 
 // A network port is named by its kind; nothing is connected to find out more.

@@ -46,23 +46,66 @@ Status SerialComm::SetPortOpen(bool open) {
       closeDevice();
       received_.clear();
     }
+    if (!reopening_)
+      stopWaiting();
     return Ok{};
   }
   if (device_)
     return Ok{};
+  // The user's open ends a wait; the program's own goes on until it opens.
+  if (!reopening_)
+    stopWaiting();
+  return openLine();
+}
 
+Status SerialComm::openLine() {
+  const std::optional<DevicePath> local = LineOpener::localDevice(port_);
+  const bool reopen = reopening_ && awaited_.waiting();
+  if (reopen)
+    if (Status s = awaited_.admits(); !s.ok())
+      return s;
   Result<std::unique_ptr<LineDevice>> opened =
-      opener_.open(port_, LineStart{settings_, handshaking_, dtr_, rts_});
-  if (!opened.ok())
-    return opened.error();
+      opener_.open(port_, LineStart{settings_, handshaking_, dtr_, rts_, reopen});
+  if (!opened.ok()) {
+    PortError e = opened.error();
+    if (reopen)
+      e.description +=
+          awaited_.retryAfter(e.number) ? "; trying again" : "; opens again when it returns";
+    else if (local && deviceMissing(e.number))
+      startWaiting(*local, std::nullopt);
+    return e;
+  }
   std::unique_ptr<LineDevice> line = std::move(opened.value());
 
-  received_.clear();
+  // The program's reopen keeps what came before the loss and nobody took yet.
+  if (!reopen)
+    received_.clear();
   received_.setCapacity(
       std::max(kMinReceiveCapacity, static_cast<std::size_t>(std::max<int>(inBufferSize_, 0))));
+  local_ = local;
+  if (local)
+    identity_ = identifyDevice(local->path);
+  stopWaiting();
   device_ = std::move(line);
   updateWatch();
   return Ok{};
+}
+
+bool SerialComm::startWaiting(const DevicePath &device, std::optional<DeviceIdentity> expected) {
+  stopWaiting();
+  // Without a watch (the user's inotify watches used up) nothing waits: the
+  // port opens again only when the user opens it.
+  if (!awaited_.begin(device, std::move(expected)).ok())
+    return false;
+  updateWatch();
+  return true;
+}
+
+void SerialComm::stopWaiting() {
+  if (!awaited_.waiting())
+    return;
+  awaited_.end();
+  updateWatch();
 }
 
 void SerialComm::closeDevice() {
@@ -235,13 +278,16 @@ Result<std::int16_t> SerialComm::CommEvent() const { return commEvent_; }
 
 IoWatch SerialComm::watch() const {
   if (!device_)
-    return IoWatch{};
+    return awaited_.ioWatch();
   return IoWatch{device_->fd(), !received_.full(), device_->pendingOutput()};
 }
 
 void SerialComm::onReadable() {
-  if (!device_)
+  if (!device_) {
+    if (awaited_.waiting())
+      onWaitReadable();
     return;
+  }
   std::vector<std::int16_t> events;
   const bool lost = !drain(events) || device_->check(events);
   if (lost)
@@ -293,9 +339,23 @@ void SerialComm::onPeriodicCheck() {
   raise(events);
 }
 
+void SerialComm::onWaitReadable() {
+  if (!awaited_.onReadable())
+    return;
+  // The handler opens the port again from within the event; the wait may be
+  // gone when it returns.
+  reopening_ = true;
+  raise({kEventDeviceReturned});
+  reopening_ = false;
+}
+
 void SerialComm::loseDevice(std::vector<std::int16_t> &events) {
   closeDevice();
-  events.push_back(kEventDeviceLost);
+  // A pseudo-terminal named by its own path never comes back: the next one
+  // with its number is another program's.
+  const bool waits = local_ && !(identity_.pseudoTerminal && identity_.link.empty()) &&
+                     startWaiting(*local_, identity_);
+  events.push_back(waits ? kEventDeviceLost : kEventDeviceGone);
 }
 
 void SerialComm::updateWatch() {

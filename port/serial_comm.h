@@ -17,13 +17,32 @@
 //
 // OnComm is raised only from those three calls: for a line error counted by
 // the driver (tty/line_counters.h) or notified by the server, and when the device
-// goes away (kEventDeviceLost). kEventRxOverflow means received bytes were
-// lost, which only the driver can tell (its count of dropped input rises): a
-// full receive buffer loses nothing, since the component just stops reading
-// and the kernel, and flow control if on, hold the rest until Input makes
-// room. In the last case the component has stopped watching the descriptor
-// (watchChanged was called with fd -1) and closed it before OnComm is raised,
-// so the loop never sees a dead descriptor.
+// goes away (kEventDeviceLost when it is waited for, below; kEventDeviceGone
+// when not: a network line, a pseudo-terminal named by its own path, whose
+// number goes to the next one made, or no watch to be had). kEventRxOverflow
+// means received bytes were lost, which only the driver can tell (its count
+// of dropped input rises): a full receive buffer loses nothing, since the
+// component just stops reading and the kernel, and flow control if on, hold
+// the rest until Input makes room. When the device goes away, the component
+// has stopped watching its descriptor (watchChanged was called with fd -1)
+// and closed it before OnComm is raised, so the loop never sees a dead
+// descriptor.
+//
+// A terminal device on this machine that goes away, or that an open finds
+// missing (no such file, device or address), is waited for while the port is
+// closed (tty/device_return.h): watch() then names the wait's descriptor, for
+// reading, and onReadable takes what woke it. When the device may be back
+// (the same one as was open; after an open that found nothing, any),
+// kEventDeviceReturned is raised, and the handler is expected to open the
+// port again from within it, with the whole configuration, as Open Connection
+// does. That is the program's own reopen: while the event is being raised,
+// closing the port does not end the wait, an open keeps what waited in the
+// driver (the device's first words) and what was received before the loss,
+// another device at the path is not opened (the error says what is there),
+// and a node that is there but does not open yet is tried again after a
+// short pause. An open that succeeds ends the wait; so does any open or
+// close the caller makes at another time (the user's Open or Close
+// Connection), and so does destroying the component.
 //
 // Not supported, refused with an error: binary input mode (InputMode 1),
 // end-of-file handling (EOFEnable true), per-character notification
@@ -33,6 +52,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +62,7 @@
 #include "port/line_opener.h"
 #include "port/line_settings.h"
 #include "port/receive_buffer.h"
+#include "port/tty/device_return.h"
 
 namespace tervane::port {
 
@@ -111,7 +132,13 @@ public:
 
 private:
   Status applyLine(const LineSettings &settings, std::int32_t handshaking);
+  Status openLine();
   void closeDevice();
+  // False when nothing waits: the watch could not be made.
+  bool startWaiting(const DevicePath &device, std::optional<DeviceIdentity> expected);
+  void stopWaiting();
+  // The wait's descriptor woke the loop.
+  void onWaitReadable();
   // Reads what the line has into the receive buffer; false when it is gone.
   bool drain(std::vector<std::int16_t> &events);
   void loseDevice(std::vector<std::int16_t> &events);
@@ -132,6 +159,14 @@ private:
   std::unique_ptr<LineDevice> device_;
   ReceiveBuffer received_{kMinReceiveCapacity};
   IoWatch announced_;
+
+  // The local device open now, or lost last, as it was when it opened: what
+  // a return must match.
+  std::optional<DevicePath> local_;
+  DeviceIdentity identity_;
+  // While the port is closed: waiting for its device to come back.
+  DeviceReturn awaited_;
+  bool reopening_ = false; // kEventDeviceReturned is being raised
 
   LineOpener opener_;
 };

@@ -30,7 +30,7 @@ void EventLoopBridge::refresh() {
   if (write_)
     write_->setEnabled(wanted.write);
 
-  if (wanted.fd < 0)
+  if (wanted.fd < 0 || !wanted.periodic)
     periodic_.stop();
   else if (!periodic_.isActive())
     periodic_.start();

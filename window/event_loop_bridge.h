@@ -1,6 +1,7 @@
 // Runs a serial port component's event-loop calls on Qt's event loop: one
 // socket notifier for readable and one for writable on the descriptor the
-// component names, and a timer for its periodic check while it names one.
+// component names, and a timer for its periodic check while it names one
+// and asks for the check.
 //
 // The component may change what it wants watched from inside any of these
 // calls (a read that finds the device gone closes the descriptor), so the

@@ -1,11 +1,12 @@
 #include "port/tty/device_identity.h"
 
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+
+#include "port/tty/tty_sysfs.h"
 
 namespace tervane::port {
 
@@ -21,7 +22,9 @@ bool has(const fs::path &file) {
   return fs::exists(file, ec);
 }
 
-// The attribute as the device gave it, without the newline sysfs adds.
+// The attribute as the device gave it, without the newline sysfs adds: all
+// of it, not the first line that sysfsAttribute gives the tooltip, so that
+// two serial numbers that differ only after a line break are told apart.
 std::string attribute(const fs::path &file) {
   std::ifstream in(file, std::ios::binary);
   std::string text(static_cast<std::size_t>(kLongestAttribute), '\0');
@@ -39,34 +42,53 @@ std::string interfaceName(const fs::path &dir) {
   return colon == std::string::npos ? name : name.substr(colon + 1);
 }
 
-// Fills the USB part of `id` from the sysfs directory of the tty, walking up
-// to the USB device: a usb-serial port (port_number) and an interface
-// (bInterfaceNumber) on the way tell which tty of the device this is.
-void readUsb(const fs::path &ttyDir, const fs::path &sysfs, DeviceIdentity &id) {
-  std::error_code ec;
-  fs::path at = fs::canonical(ttyDir, ec);
-  if (ec)
+// Fills the USB part of `id` from the sysfs directory of the tty: the USB
+// device above it, and on the way up a usb-serial port (port_number) and an
+// interface (bInterfaceNumber), which tell which tty of the device this is.
+void readUsb(const std::string &ttyDir, DeviceIdentity &id) {
+  const fs::path usb = usbDeviceAbove(ttyDir);
+  if (usb.empty())
     return;
-  const fs::path top = fs::canonical(sysfs, ec);
+  std::error_code ec;
   std::string interface;
   std::string port;
-  for (; !at.empty() && at != at.root_path() && at != top; at = at.parent_path()) {
-    if (has(at / "idVendor")) {
-      id.usb = true;
-      id.serial = attribute(at / "serial");
-      id.vendorId = attribute(at / "idVendor");
-      id.productId = attribute(at / "idProduct");
-      id.usbPort = at.filename().string();
-      id.maker = attribute(at / "manufacturer");
-      id.product = attribute(at / "product");
-      id.function = port.empty() ? interface : interface + " port " + port;
-      return;
-    }
+  for (fs::path at = fs::canonical(ttyDir, ec); !ec && at != usb && at != at.root_path();
+       at = at.parent_path()) {
     if (interface.empty() && has(at / "bInterfaceNumber"))
       interface = interfaceName(at);
     else if (port.empty() && has(at / "port_number"))
       port = attribute(at / "port_number");
   }
+  id.usb = true;
+  id.serial = attribute(usb / "serial");
+  id.vendorId = attribute(usb / "idVendor");
+  id.productId = attribute(usb / "idProduct");
+  id.usbPort = usb.filename().string();
+  id.maker = attribute(usb / "manufacturer");
+  id.product = attribute(usb / "product");
+  id.function = port.empty() ? interface : interface + " port " + port;
+}
+
+// Each symbolic link on the way from `path` to the node, the path itself
+// first: its device, inode and change time.
+std::string linksOnTheWay(const std::string &path) {
+  // As many links as the kernel follows in one path lookup.
+  constexpr int kMostLinks = 40;
+  std::string ids;
+  fs::path at = path;
+  for (int hop = 0; hop < kMostLinks; ++hop) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+      break;
+    ids += (ids.empty() ? "" : " ") + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) +
+           ":" + std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(at, ec);
+    if (ec)
+      break;
+    at = target.is_absolute() ? target : at.parent_path() / target;
+  }
+  return ids;
 }
 
 std::string oneLine(std::string text) {
@@ -81,12 +103,12 @@ std::string oneLine(std::string text) {
 DeviceIdentity identifyDevice(const std::string &path, const std::string &sysfs) {
   DeviceIdentity id;
   id.path = path;
+  id.link = linksOnTheWay(path);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
     return id;
-  const fs::path number =
-      std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
-  readUsb(fs::path(sysfs) / "dev" / "char" / number, sysfs, id);
+  id.pseudoTerminal = isPseudoTerminal(st.st_rdev);
+  readUsb(sysfsDirectory(st.st_rdev, sysfs), id);
   return id;
 }
 
@@ -103,7 +125,13 @@ bool sameDevice(const DeviceIdentity &before, const DeviceIdentity &now) {
          before.usbPort == now.usbPort;
 }
 
+bool linkMadeAnew(const DeviceIdentity &before, const DeviceIdentity &now) {
+  return !now.link.empty() && now.link != before.link;
+}
+
 std::string describeDevice(const DeviceIdentity &id) {
+  if (id.pseudoTerminal)
+    return "a pseudo-terminal";
   if (!id.usb)
     return "not a USB device";
   std::string text = !id.product.empty() ? id.product

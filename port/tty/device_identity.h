@@ -8,9 +8,13 @@
 // interface, and the port of a multi-port adapter) is part of it too, so the
 // second port of a two-port adapter is not taken for the first. Anything else
 // (the PC's own UARTs, pseudo-terminals, a link made by socat) is known by the
-// path itself, which is opened through whatever links it holds then.
+// path itself, which is opened through whatever links it holds then. A
+// pseudo-terminal is never made again, though: when one closes, its number
+// goes to the next one made, most often a terminal window's, so the wait for
+// a device that comes back (device_return.h) lets one in only through a link
+// made anew (socat made a new pair); `link` tells one link from another.
 //
-// The USB device is found as the tooltip text finds it (port_description.h):
+// The USB device is found as the tooltip text finds it (tty_sysfs.h):
 // through the node's device number in <sysfs>/dev/char, then up the sysfs
 // tree to the directory with idVendor. The strings there come from the
 // device and may hold anything; they are compared and shown as they are,
@@ -19,12 +23,17 @@
 
 #include <string>
 
-#include "port/port_description.h"
+#include "port/tty/tty_sysfs.h"
 
 namespace tervane::port {
 
 struct DeviceIdentity {
   std::string path; // as given: what anything off USB is known by
+  // When the path is a symbolic link: which links lead from it to the node
+  // (each one's device, inode and change time), so that a link made anew on
+  // the way is told from the one there before. Empty for no link.
+  std::string link;
+  bool pseudoTerminal = false; // the path leads to a pseudo-terminal's slave
   bool usb = false;
   // The rest only for a tty on USB.
   std::string serial;    // may be empty: many adapters have none
@@ -47,8 +56,15 @@ DeviceIdentity identifyDevice(const std::string &path, const std::string &sysfs 
 // tty of it; for a device off USB, the same path.
 bool sameDevice(const DeviceIdentity &before, const DeviceIdentity &now);
 
+// True when the path is a symbolic link now and a link on the way from it
+// is not the one there when `before` was taken (or there was none). Link times are coarse (a few
+// milliseconds) and a freed inode number may be given to the next link, so a
+// link made again at once may pass for the old one.
+bool linkMadeAnew(const DeviceIdentity &before, const DeviceIdentity &now);
+
 // A short text of what is there, for an error text: "Gadget Serial v2.4,
-// serial 1234", "USB device 1a86:7523 at USB port 1-1.2", "not a USB device".
+// serial 1234", "USB device 1a86:7523 at USB port 1-1.2", "a pseudo-terminal",
+// "not a USB device".
 // Control characters in the device's strings are shown as '?', so the text
 // stays on one line.
 std::string describeDevice(const DeviceIdentity &id);

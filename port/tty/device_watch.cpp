@@ -63,6 +63,8 @@ fs::path realFolder(const fs::path &p) {
 struct Route {
   std::vector<std::string> chain;
   std::map<std::string, std::set<std::string>> interest; // folder -> names
+  std::string ownFolder; // where the path's own entry is, when that folder is there
+  std::string ownName;
 };
 
 Route route(const std::string &path) {
@@ -85,6 +87,10 @@ Route route(const std::string &path) {
     }
     const fs::path real = realFolder(folder);
     r.interest[real.string()].insert(child.string());
+    if (hop == 0 && folder == at.parent_path()) {
+      r.ownFolder = real.string();
+      r.ownName = name.string();
+    }
     if (folder != at.parent_path() || !isLink(at))
       break;
     const fs::path target = fs::read_symlink(at, ec);
@@ -125,6 +131,30 @@ Result<DeviceWatch> DeviceWatch::start(const std::string &path, RetrySchedule sc
   return Result<DeviceWatch>(std::move(w));
 }
 
+Status DeviceWatch::restart(const std::string &path) {
+  stop();
+  path_ = path;
+  schedule_.restart();
+  return follow();
+}
+
+void DeviceWatch::stop() {
+  for (const auto &[wd, folder] : folders_)
+    ::inotify_rm_watch(inotify_.get(), wd);
+  folders_.clear();
+  // What was queued, the kernel's word on the watches just removed among it,
+  // is about nothing watched now.
+  (void)takeEvents();
+  chain_.clear();
+  ownFolder_.clear();
+  ownName_.clear();
+  pathMade_ = false;
+  const itimerspec off{};
+  ::timerfd_settime(timer_.get(), 0, &off, nullptr);
+  std::uint64_t expirations = 0;
+  (void)!::read(timer_.get(), &expirations, sizeof expirations);
+}
+
 bool DeviceWatch::present() const {
   struct stat st {};
   return ::stat(path_.c_str(), &st) == 0;
@@ -139,6 +169,8 @@ Status DeviceWatch::follow() {
       watched[folder.path].insert(folder.names.begin(), folder.names.end());
     const bool settled = r.interest == watched;
     chain_ = std::move(r.chain);
+    ownFolder_ = std::move(r.ownFolder);
+    ownName_ = std::move(r.ownName);
     if (settled)
       break;
     result = rewatch(r.interest);
@@ -189,10 +221,22 @@ bool DeviceWatch::takeEvents() {
       const auto f = folders_.find(e.wd);
       if (f == folders_.end())
         continue; // a watch given up, and the last word of it
-      if (e.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF))
+      if (e.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
         changed = true;
-      else if (e.len > 0 && f->second.names.count(std::string(name, ::strnlen(name, e.len))) > 0)
-        changed = true;
+        continue;
+      }
+      if (e.len == 0)
+        continue;
+      const std::string entry(name, ::strnlen(name, e.len));
+      if (f->second.names.count(entry) == 0)
+        continue;
+      changed = true;
+      if (f->second.path == ownFolder_ && entry == ownName_) {
+        if (e.mask & (IN_CREATE | IN_MOVED_TO))
+          pathMade_ = true;
+        else if (e.mask & (IN_DELETE | IN_MOVED_FROM))
+          pathMade_ = false;
+      }
     }
   }
   return changed;

@@ -42,9 +42,19 @@ public:
   DeviceWatch(DeviceWatch &&) noexcept = default;
   DeviceWatch &operator=(DeviceWatch &&) noexcept = default;
 
+  // Watches `path` instead, with the descriptors it has, from the shortest
+  // pause of the schedule again. Closing an inotify descriptor that has
+  // watched folders waits for the kernel to let go of them (tens of
+  // milliseconds), which the event loop must not; so one watch serves wait
+  // after wait, and is closed only when its owner goes.
+  Status restart(const std::string &path);
+  // Stops watching anything: the folders' watches removed, what was queued
+  // dropped, a pause disarmed.
+  void stop();
+
   const std::string &path() const { return path_; }
   int fd() const { return epoll_.get(); }
-  IoWatch ioWatch() const { return IoWatch{fd(), true, false}; }
+  IoWatch ioWatch() const { return IoWatch{fd(), true, false, false}; }
 
   // Whether the path leads to something now, links followed. A caller tries
   // once at start: the node may have come back before the watch began.
@@ -61,6 +71,11 @@ public:
   // of the schedule; onReadable() says true when it has run out.
   void retryLater();
   const RetrySchedule &schedule() const { return schedule_; }
+
+  // Whether the path's own entry now there was made (created, or renamed
+  // into place) since the watch began, as far as the watch saw: a link made
+  // anew. Removing it again undoes that.
+  bool pathMadeSince() const { return pathMade_; }
 
   // The path, then each link's target in turn, as last followed.
   const std::vector<std::string> &chain() const { return chain_; }
@@ -90,6 +105,11 @@ private:
   UniqueFd timer_;
   std::map<int, Folder> folders_; // by watch descriptor
   std::vector<std::string> chain_;
+  // The path's own folder (links on its way resolved) and name, when that
+  // folder is there to be watched.
+  std::string ownFolder_;
+  std::string ownName_;
+  bool pathMade_ = false;
 };
 
 } // namespace tervane::port

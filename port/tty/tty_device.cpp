@@ -35,7 +35,7 @@ bool markOutlivesItsHolder(dev_t rdev) { return isPseudoTerminal(rdev) || major(
 
 } // namespace
 
-Result<TtyDevice> TtyDevice::open(const DevicePath &device) {
+Result<TtyDevice> TtyDevice::open(const DevicePath &device, WaitingInput waiting) {
   if (Status s = checkDevicePath(device); !s.ok())
     return s.error();
   const std::string &path = device.path;
@@ -84,9 +84,12 @@ Result<TtyDevice> TtyDevice::open(const DevicePath &device) {
     return original.error();
   // A session starts with what the device sends from now on: bytes that
   // waited in the driver (a pseudo-terminal's writer, an earlier session's
-  // tail) are dropped, as a UART drops what comes while nobody listens.
-  if (Status s = flushInput(fd.get()); !s.ok())
-    return s.error();
+  // tail) are dropped, as a UART drops what comes while nobody listens. A
+  // device opened again as it comes back keeps them: they are what it said
+  // first (a boot banner), sent before the program could open it.
+  if (waiting == WaitingInput::Discard)
+    if (Status s = flushInput(fd.get()); !s.ok())
+      return s.error();
   // Last, so that no failure has to undo it (the flag outlives this
   // descriptor while others have the device open). Where the mark would
   // outlive the program, the lock alone holds the device (the kernel drops

@@ -7,7 +7,7 @@
 // fail with EIO, is told apart), refuses a tty that another program holds
 // with TIOCEXCL (root's opens would pass through it) unless the mark was left
 // by a program that is gone (device_holders.h), discards input that waited in
-// the driver, and takes the device for itself: with flock, which every
+// the driver unless told to keep it, and takes the device for itself: with flock, which every
 // program that locks serial ports honours, root cannot bypass and the kernel
 // drops when this program ends however it ends, and on a tty that the kernel
 // frees at its last close (not a pseudo-terminal's slave, whose tty lives on
@@ -33,9 +33,15 @@
 
 namespace tervane::port {
 
+// What an open does with input that waited in the driver before it.
+enum class WaitingInput {
+  Discard, // a session the user opens starts with what comes from then on
+  Keep,    // the program opening a device that came back: its first words
+};
+
 class TtyDevice {
 public:
-  static Result<TtyDevice> open(const DevicePath &device);
+  static Result<TtyDevice> open(const DevicePath &device, WaitingInput waiting);
 
   TtyDevice(TtyDevice &&other) noexcept = default;
   TtyDevice &operator=(TtyDevice &&other) noexcept;

@@ -11,8 +11,8 @@ namespace {
 constexpr std::size_t kReadChunk = std::size_t{64} << 10;
 } // namespace
 
-Result<std::unique_ptr<LineDevice>> TtyLine::open(const DevicePath &device) {
-  Result<TtyDevice> opened = TtyDevice::open(device);
+Result<std::unique_ptr<LineDevice>> TtyLine::open(const DevicePath &device, WaitingInput waiting) {
+  Result<TtyDevice> opened = TtyDevice::open(device, waiting);
   if (!opened.ok())
     return opened.error();
   return std::unique_ptr<LineDevice>(std::make_unique<TtyLine>(std::move(opened.value())));

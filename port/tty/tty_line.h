@@ -17,7 +17,7 @@ namespace tervane::port {
 
 class TtyLine final : public LineDevice {
 public:
-  static Result<std::unique_ptr<LineDevice>> open(const DevicePath &device);
+  static Result<std::unique_ptr<LineDevice>> open(const DevicePath &device, WaitingInput waiting);
 
   explicit TtyLine(TtyDevice device);
 

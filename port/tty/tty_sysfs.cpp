@@ -26,6 +26,17 @@ std::string sysfsAttribute(const std::string &file) {
   return line;
 }
 
+std::string usbDeviceAbove(const std::string &dir) {
+  std::error_code ec;
+  fs::path at = fs::canonical(dir, ec);
+  if (ec)
+    return {};
+  for (; !at.empty() && at != at.root_path(); at = at.parent_path())
+    if (fs::exists(at / "idVendor", ec))
+      return at.string();
+  return {};
+}
+
 bool isUartSlot(const std::string &dir) {
   std::error_code ec;
   return fs::exists(fs::path(dir) / "type", ec) && fs::exists(fs::path(dir) / "uartclk", ec);

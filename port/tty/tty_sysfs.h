@@ -26,6 +26,11 @@ std::string sysfsDirectory(dev_t rdev, const std::string &sysfs = kSysfsRoot);
 // cannot be read.
 std::string sysfsAttribute(const std::string &file);
 
+// The sysfs directory of the USB device that the directory `dir` sits under
+// (the nearest one above it, links resolved, with idVendor); empty when it is
+// on no USB device.
+std::string usbDeviceAbove(const std::string &dir);
+
 // Whether a tty's sysfs directory is a UART slot's.
 bool isUartSlot(const std::string &dir);
 

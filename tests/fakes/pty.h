@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +36,18 @@ public:
 
   // Hangs up the line, as unplugging an adapter does.
   void closeMaster() { master_.reset(); }
+
+  // Makes the slave raw, as `socat pty,raw,echo=0` does and as a device's
+  // line is, so that what the device side writes before anyone opens the
+  // slave waits there unchanged.
+  bool makeRaw() {
+    const UniqueFd slave(::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    termios t{};
+    if (!slave.valid() || ::tcgetattr(slave.get(), &t) != 0)
+      return false;
+    ::cfmakeraw(&t);
+    return ::tcsetattr(slave.get(), TCSANOW, &t) == 0;
+  }
 
   // Writes all of `bytes`, waiting while the slave's input is full.
   bool write(std::string_view bytes) {
@@ -106,10 +119,21 @@ public:
   DeviceLink(const DeviceLink &) = delete;
   DeviceLink &operator=(const DeviceLink &) = delete;
 
+  // Removes the link and makes it again, as `socat ... link=` does.
   bool pointTo(const std::string &target) {
     ::unlink(path_.c_str());
     return !path_.empty() && ::symlink(target.c_str(), path_.c_str()) == 0;
   }
+  // Makes a new link beside it and renames it over the old one, as udev
+  // makes /dev/serial/by-id links: the path never goes missing.
+  bool renameOver(const std::string &target) {
+    const std::string made = path_ + ".new";
+    ::unlink(made.c_str());
+    return !path_.empty() && ::symlink(target.c_str(), made.c_str()) == 0 &&
+           ::rename(made.c_str(), path_.c_str()) == 0;
+  }
+  // No link at all: a device not plugged in yet.
+  void remove() { ::unlink(path_.c_str()); }
   const std::string &path() const { return path_; }
 
 private:

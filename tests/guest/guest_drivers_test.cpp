@@ -426,7 +426,7 @@ TEST(Ftdi, UnpluggedMidStreamWithOutputQueued) {
   const double cpu = cpuSeconds() - cpuBefore;
 
   EXPECT_EQ(s.events.back(), port::kEventDeviceLost);
-  EXPECT_EQ(s.state.strSerialLastError, "Device disconnected");
+  EXPECT_EQ(s.state.strSerialLastError, "Device disconnected; opens again when it returns");
   const std::string sent = pattern(kFirst + 2000);
   EXPECT_GE(s.received.size(), pattern(kFirst).size()) << "what came before the unplug";
   EXPECT_EQ(sent.compare(0, s.received.size(), s.received), 0) << "received with no gaps";
@@ -565,7 +565,7 @@ TEST_F(Acm, UnloadedMidStreamTheLinkSaysDeviceDisconnectedAndLoadedAgainItOpens)
 
   ASSERT_FALSE(s.events.empty());
   EXPECT_EQ(s.events.back(), port::kEventDeviceLost);
-  EXPECT_EQ(s.state.strSerialLastError, "Device disconnected");
+  EXPECT_EQ(s.state.strSerialLastError, "Device disconnected; opens again when it returns");
   EXPECT_GE(s.received.size(), first) << "what came before the unload";
   EXPECT_EQ(sent.compare(0, s.received.size(), s.received), 0) << "received with no gaps";
   EXPECT_LT(written, sent.size()) << "the gadget went mid-stream";
@@ -644,7 +644,7 @@ TEST_F(Acm, AResetBoardIsLostAndItsBannerAndLinesWaitForTheHost) {
   auto resetting =
       std::async(std::launch::async, [&] { return board.reset(gadget, banner, lines); });
   EXPECT_TRUE(s.loop.run(10000, [&] { return !s.isOpen(); })) << "the reset was not noticed";
-  EXPECT_EQ(s.state.strSerialLastError, "Device disconnected");
+  EXPECT_EQ(s.state.strSerialLastError, "Device disconnected; opens again when it returns");
   ASSERT_EQ(resetting.get(), "");
   ASSERT_TRUE(waitForPath(kAcmTty, true, 10000)) << "the board did not come back";
 

@@ -3,12 +3,14 @@
 // Close Connection of an open port, stamped with the local time to the
 // millisecond; and the gap of a device that went away, one mark that gains
 // the time it was open again.
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 
 #include <gtest/gtest.h>
 
 #include "link_fixture.h"
+#include "port/comm_events.h"
 
 using namespace tervane;
 using port::PortError;
@@ -85,11 +87,27 @@ TEST_F(Marks, AFailedOpenSaysSoWithItsError) {
                          "COM3 open failed at 12:03:04.123: 8002 - Invalid port number"});
 }
 
+// The component's events mark the gap: the loss where it happened, and the
+// same mark gains the time the device was open again by itself.
 TEST_F(Marks, AGapIsOneMarkThatGainsTheReopenTime) {
+  comm.OnComm = [this] { serial.OnComm(); };
   serial.OpenConnection();
-  serial.markDisconnected(at(12, 3, 4, 500));
+  comm.open = false;
+  now = at(12, 3, 4, 500);
+  comm.raise(port::kEventDeviceLost);
   EXPECT_EQ(texts().back(), "COM3 disconnected 12:03:04.500");
-  serial.markReopened(at(12, 3, 5, 456));
+
+  // A return that does not open yet leaves the mark as it is.
+  now = at(12, 3, 5, 0);
+  comm.failNth("SetPortOpen(true)", 2, PortError{EBUSY, "Device or resource busy"});
+  comm.failNth("SetPortOpen(true)", 3, PortError{EBUSY, "Device or resource busy"});
+  comm.failNth("SetPortOpen(true)", 4, PortError{EBUSY, "Device or resource busy"});
+  comm.failNth("SetPortOpen(true)", 5, PortError{EBUSY, "Device or resource busy"});
+  comm.raise(port::kEventDeviceReturned);
+  EXPECT_EQ(texts().back(), "COM3 disconnected 12:03:04.500");
+
+  now = at(12, 3, 5, 456);
+  comm.raise(port::kEventDeviceReturned);
   EXPECT_EQ(texts(),
             (std::vector<std::string>{"COM3 opened 115200,N,8,1 at 12:03:04.123",
                                       "COM3 disconnected 12:03:04.500, open again 12:03:05.456"}));

@@ -160,3 +160,35 @@ TEST_F(PortMode, ACloseThatKeepsFailingIsRetriedAndReported) {
   other.SetCommPortMode(link::kPortFalse);
   EXPECT_EQ(state.strSerialLastError, "5 - Input/output error");
 }
+
+// The component's word that the device is back opens the port as the last
+// Open Connection did: the whole configuration from the record captured then
+// (the lists, which now say otherwise, are not read), in the four attempts
+// and with the failure's text of any open.
+TEST_F(PortMode, ADeviceThatIsBackIsOpenedWithTheRecordOfTheLastOpenConnection) {
+  serial.Load(); // the lists now select COM1, 9600, None, 8, 1, ...
+  comm.OnComm = [this] { serial.OnComm(); };
+  comm.raise(port::kEventDeviceLost);
+  EXPECT_EQ(state.strSerialLastError, "Device disconnected; opens again when it returns");
+
+  comm.failNth("SetPortOpen(true)", 0, PortError{EBUSY, "Device or resource busy; trying again"});
+  comm.raise(port::kEventDeviceReturned);
+  EXPECT_EQ(count("SetSettings(115200,E,7,2)"), 4);
+  EXPECT_EQ(count("SetSettings(9600,N,8,1)"), 0);
+  EXPECT_EQ(state.strSerialLastError, "16 - Device or resource busy; trying again");
+  serial.Tick();
+  EXPECT_EQ(controls.errorColour, link::kRed);
+  EXPECT_FALSE(controls.sendEnabled);
+
+  comm = fakes::FakeComm{};
+  comm.OnComm = [this] { serial.OnComm(); };
+  comm.raise(port::kEventDeviceReturned);
+  EXPECT_EQ(comm.log, kOpenSteps);
+  EXPECT_EQ(state.strSerialLastError, "");
+  serial.Tick();
+  EXPECT_EQ(controls.serialLabel, "Serial port currently open on COM3");
+  EXPECT_EQ(controls.errorLabel, "No errors");
+  EXPECT_EQ(controls.errorColour, link::kGreen);
+  EXPECT_TRUE(controls.sendEnabled);
+  EXPECT_TRUE(controls.commandEnabled);
+}

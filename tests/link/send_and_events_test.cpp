@@ -77,7 +77,7 @@ TEST_F(Link, LineEventsBecomeTheirTexts) {
       {1009, "Parity Error"},
       {1010, "Tx overflow"},
       {1011, "Unexpected DCB Error"},
-      {port::kEventDeviceLost, "Device disconnected"},
+      {port::kEventDeviceLost, "Device disconnected; opens again when it returns"},
   };
   comm.OnComm = [this] { serial.OnComm(); };
   for (const Case &c : cases) {

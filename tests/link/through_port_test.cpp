@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "fake_controls.h"
@@ -60,10 +62,33 @@ protected:
       ASSERT_EQ(::poll(&p, 1, Pty::kPatienceMs), 1) << "nothing came";
       port.onReadable();
       int waiting = 0;
-      if (port.watch().fd < 0 || (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0))
+      if (!port.PortOpen().value() || (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0))
         return;
     }
   }
+
+  // Runs the component's event-loop calls as the window's loop does, without
+  // taking what it received (the tick does that), until `done`; false when
+  // the component stops watching or the patience runs out first.
+  bool runUntil(const std::function<bool()> &done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Pty::kPatienceMs);
+    while (!done()) {
+      const port::IoWatch w = port.watch();
+      if (w.fd < 0 || std::chrono::steady_clock::now() > end)
+        return false;
+      pollfd p{w.fd, static_cast<short>((w.read ? POLLIN : 0) | (w.write ? POLLOUT : 0)), 0};
+      if (::poll(&p, 1, 50) == 0) {
+        port.onPeriodicCheck();
+        continue;
+      }
+      if (p.revents & POLLOUT)
+        port.onWritable();
+      if (port.watch().fd >= 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)))
+        port.onReadable();
+    }
+    return true;
+  }
+  bool isOpen() { return port.PortOpen().value(); }
 
   // Sends bytes from the device side and ticks once they are in.
   void feed(std::string_view bytes) {
@@ -114,13 +139,14 @@ TEST_F(ThroughPort, DeviceLostWhileDataStreamsInAndASendWaitsKeepsWhatCameAndOpe
   pty.closeMaster();
   drain();
   ASSERT_FALSE(port.PortOpen().value());
-  EXPECT_EQ(port.watch(), port::IoWatch{}) << "a closed port leaves nothing to wake the loop";
+  const port::IoWatch waiting = port.watch();
+  EXPECT_TRUE(waiting.fd >= 0 && waiting.read && !waiting.write) << "the wait for the device";
   serial.Tick();
 
   EXPECT_TRUE(controls.incoming == folded(sent) + "tail" + kReplacement)
       << "shown " << controls.incoming.size() << " bytes of " << folded(sent).size() + 7;
   EXPECT_EQ(controls.serialLabel, "Serial port currently closed");
-  EXPECT_EQ(controls.errorLabel, "Device disconnected");
+  EXPECT_EQ(controls.errorLabel, "Device disconnected; opens again when it returns");
   EXPECT_EQ(controls.errorColour, kRed);
   EXPECT_FALSE(controls.sendEnabled);
 
@@ -352,6 +378,103 @@ TEST_F(ThroughPort, ControlCharactersReachTheLineAsSingleBytes) {
     ASSERT_TRUE(port::test::waitFor(pty.master(), POLLIN));
     EXPECT_EQ(pty.readAvailable(), std::string(1, code)) << int(code);
   }
+}
+
+// A device whose link is made anew (a board reset behind a `socat ... link=`
+// or a /dev/serial/by-id name): the port opens again by itself with the
+// configuration of the last Open Connection, not the lists as they are now,
+// and what the device said before it could be opened is shown.
+TEST_F(ThroughPort, ADeviceBackBehindItsLinkIsOpenedAgainByItself) {
+  controls.select(List::BaudRate, "19200");
+  openConnection();
+  feed("before\r\n");
+  controls.select(List::BaudRate, "115200"); // not taken: no Open Connection since
+  comm.calls.clear();
+
+  pty.closeMaster();
+  ASSERT_TRUE(runUntil([&] { return !isOpen(); }));
+  serial.Tick();
+  EXPECT_EQ(controls.serialLabel, "Serial port currently closed");
+  EXPECT_EQ(controls.errorLabel, "Device disconnected; opens again when it returns");
+  EXPECT_EQ(controls.errorColour, kRed);
+  EXPECT_FALSE(controls.sendEnabled);
+  EXPECT_FALSE(controls.commandEnabled);
+
+  Pty back;
+  ASSERT_TRUE(back.ok() && back.makeRaw());
+  ASSERT_TRUE(back.write("boot banner\r\n"));
+  ASSERT_TRUE(device.renameOver(back.slavePath()));
+  ASSERT_TRUE(runUntil([&] { return isOpen(); })) << state.strSerialLastError;
+  EXPECT_EQ(comm.count("SetSettings"), comm.count("SetPortOpen(true)")) << "whole attempts";
+  EXPECT_EQ(port::readLineConfig(back.master(), "slave").value().ospeed, 19200u);
+
+  serial.Tick();
+  EXPECT_EQ(controls.serialLabel, "Serial port currently open on COM1");
+  EXPECT_EQ(controls.errorLabel, "No errors");
+  EXPECT_EQ(controls.errorColour, kGreen);
+  EXPECT_TRUE(controls.sendEnabled);
+  EXPECT_EQ(controls.settingsLabel, "19200,N,8,1");
+  ASSERT_TRUE(back.write("and on\r\n"));
+  ASSERT_TRUE(runUntil([&] { return port.InBufferCount().value() > 0; }));
+  serial.Tick();
+  EXPECT_EQ(controls.incoming, "before\nboot banner\nand on\n");
+  controls.command = "hello";
+  serial.SendCommand();
+  ASSERT_TRUE(port::test::waitFor(back.master(), POLLIN));
+  EXPECT_EQ(back.readAvailable(), "hello\r\n");
+}
+
+// Open Connection on a board not plugged in yet: the four attempts and their
+// text as for any missing device, then the port opens by itself when the
+// board comes; one that another program holds for a moment is tried again.
+TEST_F(ThroughPort, AnOpenOfADeviceNotThereOpensByItselfWhenItComes) {
+  device.remove();
+  serial.OpenConnection();
+  EXPECT_EQ(comm.count("SetPortOpen(true)"), 4);
+  EXPECT_EQ(state.strSerialLastError,
+            "2 - No such file or directory (" + device.path() + ", TERVANE_COM1)");
+  ASSERT_FALSE(isOpen());
+
+  Pty board;
+  ASSERT_TRUE(board.ok() && board.makeRaw());
+  ASSERT_TRUE(board.write("first line\r\n"));
+  port::UniqueFd prober(
+      ::open(board.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(prober.valid());
+  ASSERT_EQ(::flock(prober.get(), LOCK_EX | LOCK_NB), 0);
+  ASSERT_TRUE(device.pointTo(board.slavePath()));
+  const std::string busy = "16 - Device or resource busy (" + device.path() +
+                           " is in use by another program, TERVANE_COM1); trying again";
+  ASSERT_TRUE(runUntil([&] { return state.strSerialLastError == busy; }))
+      << state.strSerialLastError;
+  EXPECT_EQ(comm.count("SetPortOpen(true)") % 4, 0) << "four attempts each time";
+  ASSERT_FALSE(isOpen());
+
+  prober.reset();
+  ASSERT_TRUE(runUntil([&] { return isOpen(); })) << state.strSerialLastError;
+  EXPECT_EQ(state.strSerialLastError, "");
+  ASSERT_TRUE(runUntil([&] { return port.InBufferCount().value() > 0; }));
+  serial.Tick();
+  EXPECT_EQ(controls.serialLabel, "Serial port currently open on COM1");
+  EXPECT_EQ(controls.errorLabel, "No errors");
+  EXPECT_EQ(controls.incoming, "first line\n");
+}
+
+// Close Connection (which closing the window runs too) ends the wait: a
+// device that comes back afterwards stays closed until the user opens it.
+TEST_F(ThroughPort, CloseConnectionEndsTheWait) {
+  openConnection();
+  pty.closeMaster();
+  ASSERT_TRUE(runUntil([&] { return !isOpen(); }));
+  serial.CloseConnection();
+  EXPECT_EQ(port.watch(), port::IoWatch{});
+  Pty back;
+  ASSERT_TRUE(back.ok() && back.makeRaw());
+  ASSERT_TRUE(device.pointTo(back.slavePath()));
+  EXPECT_FALSE(runUntil([&] { return isOpen(); })) << "nothing is left to watch";
+  serial.Tick();
+  EXPECT_EQ(controls.serialLabel, "Serial port currently closed");
+  EXPECT_EQ(controls.errorLabel, "No errors");
 }
 
 } // namespace

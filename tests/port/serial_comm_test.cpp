@@ -345,9 +345,11 @@ TEST_F(SerialCommTest, HangUpClosesThePortStopsWatchingAndReportsTheLoss) {
     EXPECT_FALSE(comm.PortOpen().value());
     EXPECT_EQ(comm.watch(), IoWatch{});
     // The loop hears first that there is nothing to watch, then of the loss.
+    // A pseudo-terminal named by its own path is not waited for: the next
+    // one with its number is another program's.
     EXPECT_EQ(log, (std::vector<std::string>{"watch fd r", "watch fd r w", "watch -1",
-                                             "event 1100 closed"}));
-    EXPECT_EQ(events, std::vector<std::int16_t>{kEventDeviceLost});
+                                             "event 1102 closed"}));
+    EXPECT_EQ(events, std::vector<std::int16_t>{kEventDeviceGone});
 
     // Nothing is left to wake the loop, and nothing more happens.
     comm.onReadable();
@@ -505,17 +507,20 @@ TEST(SerialComm, RefusesPathsThatAreNotSerialDevices) {
   struct stat fileBefore {};
   ASSERT_EQ(::stat(file.c_str(), &fileBefore), 0);
 
+  // A path that leads to nothing is waited for (the device may be plugged
+  // in later); anything else would fail the same way again.
   struct Case {
     std::string path;
     int number;
     const char *mentions;
+    bool waits;
   };
   const Case cases[] = {
-      {"/nonexistent/ttyX", ENOENT, "No such file or directory"},
-      {missingLink, ENOENT, "broken link"},
-      {dir, EISDIR, "Is a directory"},
-      {file, ENOTTY, "regular file"},
-      {"/dev/null", ENOTTY, "not a terminal device"},
+      {"/nonexistent/ttyX", ENOENT, "No such file or directory", true},
+      {missingLink, ENOENT, "broken link", true},
+      {dir, EISDIR, "Is a directory", false},
+      {file, ENOTTY, "regular file", false},
+      {"/dev/null", ENOTTY, "not a terminal device", false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
@@ -532,7 +537,10 @@ TEST(SerialComm, RefusesPathsThatAreNotSerialDevices) {
     EXPECT_NE(s.error().description.find(kPortVariable), std::string::npos)
         << s.error().description;
     EXPECT_FALSE(comm.PortOpen().value());
-    EXPECT_FALSE(watchChanged);
+    EXPECT_EQ(watchChanged, c.waits);
+    EXPECT_EQ(comm.watch().fd >= 0, c.waits);
+    EXPECT_TRUE(comm.SetPortOpen(false).ok());
+    EXPECT_EQ(comm.watch(), IoWatch{});
   }
   ::unsetenv(kPortVariable);
 

@@ -145,7 +145,7 @@ void AccessibilityTest::statusReadings_data() {
     s.comm.loseDevice();
   }) << "Serial port currently closed"
                                << "9600,N,8,1"
-                               << "Device disconnected";
+                               << "Device disconnected; opens again when it returns";
 }
 
 void AccessibilityTest::statusReadings() {

@@ -1,7 +1,7 @@
 // The bridge between a component's descriptor and Qt's event loop, over pipes:
 // readable and writable reach the component only while it asks for them, a
 // change of descriptor made from inside a notification is safe, and the
-// periodic check runs only while there is a descriptor.
+// periodic check runs only while there is a descriptor that asks for it.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -152,6 +152,13 @@ private slots:
     const int seen = source.periodic;
     QTest::qWait(600);
     QCOMPARE(source.periodic, seen);
+
+    // A descriptor that alone says when there is something to do.
+    source.change({pipe.reader(), true, false, false});
+    QTest::qWait(600);
+    QCOMPARE(source.periodic, seen);
+    source.change({pipe.reader(), true, false});
+    QTRY_VERIFY(source.periodic >= seen + 2);
   }
 
   void detachesWhenDestroyed() {

@@ -25,6 +25,7 @@
 #include "fakes/counting_comm.h"
 #include "fakes/numbered_lines.h"
 #include "fakes/pty.h"
+#include "incoming/incoming_view.h"
 #include "link/line_break_folder.h"
 #include "port/serial_comm.h"
 #include "window/main_window.h"
@@ -65,8 +66,10 @@ QString labelText(QWidget &window, const char *name) {
   return control<QLabel>(window, name)->text();
 }
 
-// The incoming area's whole text, copied as a user would copy it, after the
-// line of the mark Open Connection left (a copy without it reads as such).
+// The incoming area's text as the device sent it, once a copy as a user
+// would make it shows the mark Open Connection left first (a copy without it
+// reads as such). The copy also holds a device loss's mark, as a line of its
+// own wherever in a line it fell, so the text itself is read from the area.
 QString incomingText(QWidget &window) {
   QWidget *area = control(window, "mmoSerialIncoming");
   area->setFocus();
@@ -76,9 +79,9 @@ QString incomingText(QWidget &window) {
   const QString copied = QApplication::clipboard()->text();
   static const QRegularExpression opened(
       QStringLiteral("^COM1 opened 9600,N,8,1 at \\d\\d:\\d\\d:\\d\\d\\.\\d{3}\n"));
-  const QRegularExpressionMatch mark = opened.match(copied);
-  return mark.hasMatch() ? copied.mid(mark.capturedLength())
-                         : QStringLiteral("(no open mark) ") + copied;
+  if (!opened.match(copied).hasMatch())
+    return QStringLiteral("(no open mark) ") + copied;
+  return qobject_cast<tervane::incoming::IncomingView *>(area)->text();
 }
 
 void click(QWidget &window, const char *button) {
@@ -187,7 +190,8 @@ void WindowFaultTest::deviceLostWhileStreamingAndSending() {
   const std::string during = lines(3000, 3000);
   QVERIFY(feed(s.pty, std::string_view(during).substr(0, during.size() / 2)));
   s.pty.closeMaster();
-  QTRY_COMPARE(labelText(s.window, "lblSerialLastError"), QStringLiteral("Device disconnected"));
+  QTRY_COMPARE(labelText(s.window, "lblSerialLastError"),
+               QStringLiteral("Device disconnected; opens again when it returns"));
   QTRY_COMPARE(labelText(s.window, "lblSerial"), QStringLiteral("Serial port currently closed"));
   QVERIFY(!control<QPushButton>(s.window, "btnSerialSend")->isEnabled());
 
@@ -197,12 +201,17 @@ void WindowFaultTest::deviceLostWhileStreamingAndSending() {
   QVERIFY2(folded(during).startsWith(shown.mid(folded(before).size())),
            "what came during the loss is out of order or changed");
 
-  // No busy loop: nothing wakes the component, and the process idles.
-  const int wakeUps = s.comm.wakeUps();
+  // No busy loop: no timer wakes the component while it waits for the
+  // device (only a change at the device's path does, such as another
+  // program's pseudo-terminal taking the lost one's number), and the process
+  // idles.
+  const int checks = s.comm.count("onPeriodicCheck");
+  const int writes = s.comm.count("onWritable");
   const double cpuBefore = cpuSeconds();
   QTest::qWait(1000);
   const double spent = cpuSeconds() - cpuBefore;
-  QCOMPARE(s.comm.wakeUps(), wakeUps);
+  QCOMPARE(s.comm.count("onPeriodicCheck"), checks);
+  QCOMPARE(s.comm.count("onWritable"), writes);
   QVERIFY2(spent < 0.5, qPrintable(QStringLiteral("%1 s of CPU in 1 s after the loss").arg(spent)));
   QCOMPARE(incomingText(s.window), shown);
 

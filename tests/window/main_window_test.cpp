@@ -377,7 +377,7 @@ void MainWindowTest::status_data() {
     s.open();
     s.comm.loseDevice();
   }) << closed << "9600,N,8,1"
-                               << "Device disconnected" << false;
+                               << "Device disconnected; opens again when it returns" << false;
   QTest::newRow("line error, then Close Connection") << Setup([](Session &s) {
     s.open();
     s.comm.raise(1004);

@@ -393,7 +393,7 @@ TEST_F(RemoteCommTest, TheServerGoingAwayIsADeviceLossAndReopeningWorks) {
     ASSERT_TRUE(runUntil([&] { return received.ends_with("last words"); }));
     server.dropClient(reset);
     EXPECT_FALSE(runUntil([] { return false; })) << "runs until the port closes";
-    EXPECT_EQ(events, std::vector<std::int16_t>{kEventDeviceLost});
+    EXPECT_EQ(events, std::vector<std::int16_t>{kEventDeviceGone});
     EXPECT_FALSE(comm.PortOpen().value());
     EXPECT_EQ(comm.watch(), IoWatch{}) << "nothing left to wake the loop";
 
@@ -570,7 +570,7 @@ TEST_F(RemoteCommTest, AServerThatAsksForAnswersAndNeverReadsThemIsDropped) {
   server.stopReading();
   server.flood(doEcho);
   EXPECT_FALSE(runUntil([] { return false; })) << "runs until the port closes";
-  EXPECT_EQ(events, std::vector<std::int16_t>{kEventDeviceLost});
+  EXPECT_EQ(events, std::vector<std::int16_t>{kEventDeviceGone});
   EXPECT_FALSE(comm.PortOpen().value()) << "still open: the answers pile up";
 }
 

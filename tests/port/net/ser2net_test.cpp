@@ -199,7 +199,7 @@ TEST_F(Ser2netTest, ServerStoppedMidStreamIsADeviceLossAndReopeningWorks) {
 
     server.stop(signal);
     EXPECT_FALSE(runUntil([] { return false; })) << "runs until the port closes";
-    EXPECT_EQ(events, std::vector<std::int16_t>{kEventDeviceLost});
+    EXPECT_EQ(events, std::vector<std::int16_t>{kEventDeviceGone});
     EXPECT_FALSE(comm.PortOpen().value());
     EXPECT_EQ(comm.watch(), IoWatch{});
     pty.readAvailable();

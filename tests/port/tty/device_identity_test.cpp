@@ -4,90 +4,20 @@
 // opened), a pseudo-terminal and paths that do not exist.
 #include "port/tty/device_identity.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <optional>
 
 #include "fakes/pty.h"
+#include "port/tty/fake_usb_sysfs.h"
 
 namespace tervane::port {
 namespace {
 
 namespace fs = std::filesystem;
 
-// What a USB tty shows in sysfs; an empty optional is a file not there.
-struct Usb {
-  std::optional<std::string> serial = "1234";
-  std::string vendor = "0525";
-  std::string product = "a4a7";
-  std::string port = "1-1.2";
-  std::string interface = "1.0";
-  std::optional<std::string> portNumber; // usb-serial adapters have one
-  std::optional<std::string> maker = "Linux with dummy_udc";
-  std::optional<std::string> name = "Gadget Serial v2.4";
-};
-
-class FakeUsbSysfs : public ::testing::Test {
-protected:
-  void SetUp() override {
-    char dir[] = "/tmp/tervane-identity-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    root = dir;
-    fs::create_directories(root / "dev" / "char");
-  }
-  void TearDown() override { fs::remove_all(root); }
-
-  static void write(const fs::path &file, const std::string &text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text << "\n";
-  }
-
-  static std::string number(const char *node) {
-    struct stat st {};
-    EXPECT_EQ(::stat(node, &st), 0) << node;
-    return std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
-  }
-
-  // Puts the USB tty `u` behind the device number of `node`, in place of
-  // whatever was there: a board unplugged and another (or the same) plugged.
-  void plug(const char *node, const Usb &u) {
-    const fs::path link = root / "dev" / "char" / number(node);
-    fs::remove(link);
-    const fs::path device = root / "devices/pci0000:00/0000:00:14.0/usb1" / u.port;
-    fs::remove_all(device);
-    write(device / "idVendor", u.vendor);
-    write(device / "idProduct", u.product);
-    if (u.serial)
-      write(device / "serial", *u.serial);
-    if (u.maker)
-      write(device / "manufacturer", *u.maker);
-    if (u.name)
-      write(device / "product", *u.name);
-    fs::path tty = device / (u.port + ":" + u.interface);
-    write(tty / "bInterfaceNumber", "00");
-    if (u.portNumber) {
-      tty /= "ttyUSB0";
-      write(tty / "port_number", *u.portNumber);
-      tty /= "tty/ttyUSB0";
-    } else {
-      tty /= "tty/ttyACM0";
-    }
-    fs::create_directories(tty);
-    fs::create_symlink(tty, link);
-  }
-
-  DeviceIdentity identify(const std::string &path) const {
-    return identifyDevice(path, root.string());
-  }
-
-  fs::path root;
-};
+using test::FakeUsbSysfs;
+using test::Usb;
 
 TEST_F(FakeUsbSysfs, AUsbTtyIsKnownByItsUsbDevice) {
   plug("/dev/null", Usb{});
@@ -164,7 +94,8 @@ TEST_F(FakeUsbSysfs, TheSameDeviceIsTheSameSerialOrElseTheSameModelInTheSamePort
 }
 
 // A device off USB, a pseudo-terminal, a missing path: known by the path as
-// given, so a link replaced to point at a new pseudo-terminal is the same.
+// given, so a link replaced to point at a new pseudo-terminal is the same;
+// whether the link itself was made anew is told too.
 TEST_F(FakeUsbSysfs, AnythingElseIsKnownByItsPath) {
   const std::string sys = root.string();
   EXPECT_FALSE(identify("/dev/null").usb) << "no sysfs entry";
@@ -185,11 +116,27 @@ TEST_F(FakeUsbSysfs, AnythingElseIsKnownByItsPath) {
   fs::create_symlink(first.slavePath(), link);
   const DeviceIdentity mapped = identify(link.string());
   EXPECT_FALSE(mapped.usb);
+  EXPECT_TRUE(mapped.pseudoTerminal);
   EXPECT_EQ(mapped.path, link.string());
-  fs::remove(link);
-  fs::create_symlink(second.slavePath(), link);
+  EXPECT_FALSE(linkMadeAnew(mapped, identify(link.string())));
+  // Made beside it and renamed over it, so it cannot take the old one's inode.
+  fs::create_symlink(second.slavePath(), root / "ttyV0.new");
+  fs::rename(root / "ttyV0.new", link);
   EXPECT_TRUE(sameDevice(mapped, identify(link.string())));
+  EXPECT_TRUE(linkMadeAnew(mapped, identify(link.string())));
+  EXPECT_FALSE(linkMadeAnew(mapped, identify(second.slavePath()))) << "no link";
+  EXPECT_TRUE(linkMadeAnew(identify((root / "none").string()), identify(link.string())));
   EXPECT_FALSE(sameDevice(identify(first.slavePath()), identify(second.slavePath())));
+  EXPECT_TRUE(identify(second.slavePath()).pseudoTerminal);
+  // A link to that link: the one it leads through made anew counts too.
+  const fs::path mine = root / "mine";
+  fs::create_symlink(link, mine);
+  const DeviceIdentity chained = identify(mine.string());
+  fs::create_symlink(first.slavePath(), root / "ttyV0.new");
+  fs::rename(root / "ttyV0.new", link);
+  EXPECT_TRUE(linkMadeAnew(chained, identify(mine.string())));
+  EXPECT_FALSE(linkMadeAnew(chained, chained));
+  EXPECT_EQ(describeDevice(mapped), "a pseudo-terminal");
 
   const std::string missing = (root / "ttyACM7").string();
   EXPECT_FALSE(identify(missing).usb);

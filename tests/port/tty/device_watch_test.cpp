@@ -76,7 +76,7 @@ TEST_F(DeviceWatchTest, ANodeAppearingIsWorthAnOpenItsNeighboursAreNot) {
   auto w = watch(node);
   ASSERT_TRUE(w);
   EXPECT_FALSE(w->present());
-  EXPECT_EQ(w->ioWatch(), (IoWatch{w->fd(), true, false}));
+  EXPECT_EQ(w->ioWatch(), (IoWatch{w->fd(), true, false, false}));
   EXPECT_FALSE(readable(w->fd())) << "nothing happened, so nothing wakes the loop";
 
   touch(root / "ttyACM1");
@@ -126,13 +126,17 @@ TEST_F(DeviceWatchTest, ALinkReplacedIsFollowedToWhereItPointsNow) {
   auto w = watch(link);
   ASSERT_TRUE(w);
   EXPECT_TRUE(w->present());
+  EXPECT_FALSE(w->pathMadeSince());
   EXPECT_EQ(w->chain(), strings({link, root / "old/pts1"}));
   EXPECT_EQ(w->watchedFolders(), strings({root / "links", root / "old"}));
 
   fs::create_symlink(root / "new/pts2", root / "links/ttyV0.tmp");
+  EXPECT_FALSE(woken(*w)) << "a neighbour";
+  EXPECT_FALSE(w->pathMadeSince()) << "a neighbour";
   ASSERT_EQ(std::rename((root / "links/ttyV0.tmp").c_str(), link.c_str()), 0);
   ASSERT_TRUE(readable(w->fd()));
   EXPECT_FALSE(w->onReadable()) << "the new link points at nothing yet";
+  EXPECT_TRUE(w->pathMadeSince()) << "renamed over";
   EXPECT_EQ(w->chain(), strings({link, root / "new/pts2"}));
   EXPECT_EQ(w->watchedFolders(), strings({root / "links", root / "new"}));
 
@@ -145,8 +149,10 @@ TEST_F(DeviceWatchTest, ALinkReplacedIsFollowedToWhereItPointsNow) {
   fs::remove(link);
   EXPECT_FALSE(woken(*w));
   EXPECT_FALSE(w->present());
+  EXPECT_FALSE(w->pathMadeSince()) << "removed";
   fs::create_symlink(root / "old/pts1", link);
   EXPECT_TRUE(woken(*w));
+  EXPECT_TRUE(w->pathMadeSince()) << "made again";
   EXPECT_EQ(w->chain(), strings({link, root / "old/pts1"}));
 }
 

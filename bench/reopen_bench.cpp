@@ -1,0 +1,173 @@
+// How soon a device that comes back is open again, in one run: the link
+// logic and the component as the window drives them (without Qt's loop, whose
+// dispatch adds little), COM1 mapped to a link to a pseudo-terminal. Each
+// round opens the port, hangs the line up, makes a new pseudo-terminal and
+// makes the link anew, socat's way (removed and made again) or udev's (a new
+// one renamed over it), and times from the moment the link is there to the
+// moment the port is open again: the wait waking, the link followed, the
+// identity read, and Open Connection's whole procedure with every setting
+// applied and read back. On a pseudo-terminal the node opens the moment the
+// link leads to it, so this is also the time from "can be opened" to "open".
+// Last, how long a click on Open Connection takes for a device that is not
+// there: the four attempts, each failing and beginning the wait anew.
+// Uses the tests' pseudo-terminal helpers; never part of CTest.
+#include <poll.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fakes/pty.h"
+#include "link/controls.h"
+#include "link/serial_link.h"
+#include "port/serial_comm.h"
+
+using namespace tervane;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kRounds = 300;
+
+// The window's lists with their defaults, and nowhere to show anything.
+class Lists final : public link::Controls {
+public:
+  void addItem(link::List l, const std::string &item) override { items_[idx(l)].push_back(item); }
+  void selectIndex(link::List l, int index) override { selected_[idx(l)] = index; }
+  std::optional<int> selectedIndex(link::List l) const override { return selected_[idx(l)]; }
+  std::optional<std::string> selectedText(link::List l) const override {
+    const int i = selected_[idx(l)];
+    const auto &items = items_[idx(l)];
+    if (i < 0 || i >= static_cast<int>(items.size()))
+      return std::nullopt;
+    return items[static_cast<std::size_t>(i)];
+  }
+  void setSerialLabel(const std::string &) override {}
+  void setSettingsLabel(const std::string &) override {}
+  void setErrorLabel(const std::string &) override {}
+  void setErrorColour(link::Colour) override {}
+  void setSendEnabled(bool) override {}
+  void setCommandEnabled(bool) override {}
+  std::optional<std::string> commandText() const override { return std::string(); }
+  void appendIncoming(std::string_view) override {}
+  void markIncoming(const std::string &) override {}
+  void amendLastMark(const std::string &) override {}
+
+private:
+  static std::size_t idx(link::List l) { return static_cast<std::size_t>(l); }
+  std::vector<std::string> items_[16];
+  int selected_[16] = {};
+};
+
+// Runs the component's wake-ups until `done`, as the window's loop does.
+template <class Done> bool run(port::SerialComm &comm, Done done) {
+  const auto end = Clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    const port::IoWatch w = comm.watch();
+    if (w.fd < 0 || Clock::now() > end)
+      return false;
+    pollfd p{w.fd, static_cast<short>((w.read ? POLLIN : 0) | (w.write ? POLLOUT : 0)), 0};
+    if (::poll(&p, 1, 250) == 0) {
+      if (w.periodic)
+        comm.onPeriodicCheck();
+      continue;
+    }
+    if (p.revents & POLLOUT)
+      comm.onWritable();
+    if (comm.watch().fd >= 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)))
+      comm.onReadable();
+  }
+  return true;
+}
+
+double percentile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
+}
+
+} // namespace
+
+int main() {
+  port::test::DeviceLink device;
+  ::setenv("TERVANE_COM1", device.path().c_str(), 1);
+  port::SerialComm comm;
+  link::SerialState state;
+  Lists lists;
+  link::SerialLink serial(state, comm, lists);
+  comm.OnComm = [&] { serial.OnComm(); };
+  serial.Load();
+
+  auto pty = std::make_unique<port::test::Pty>();
+  if (!pty->ok() || !device.pointTo(pty->slavePath())) {
+    std::fprintf(stderr, "no pseudo-terminal\n");
+    return 1;
+  }
+  serial.OpenConnection();
+  if (!comm.PortOpen().value()) {
+    std::fprintf(stderr, "the first open failed: %s\n", state.strSerialLastError.c_str());
+    return 1;
+  }
+  const auto isOpen = [&] { return comm.PortOpen().value(); };
+
+  struct Way {
+    const char *name;
+    bool (port::test::DeviceLink::*make)(const std::string &);
+    std::vector<double> ms;
+  };
+  Way ways[] = {{"removed and made again (socat)", &port::test::DeviceLink::pointTo, {}},
+                {"renamed over (udev)", &port::test::DeviceLink::renameOver, {}}};
+  for (int round = 0; round < kRounds; ++round) {
+    Way &way = ways[round % 2];
+    pty->closeMaster();
+    if (!run(comm, [&] { return !isOpen(); })) {
+      std::fprintf(stderr, "round %d: the loss was not noticed\n", round);
+      return 1;
+    }
+    auto back = std::make_unique<port::test::Pty>();
+    if (!back->ok() || !back->makeRaw() || !(device.*way.make)(back->slavePath())) {
+      std::fprintf(stderr, "round %d: no new pseudo-terminal\n", round);
+      return 1;
+    }
+    const auto there = Clock::now();
+    if (!run(comm, isOpen)) {
+      std::fprintf(stderr, "round %d: not open again: %s\n", round,
+                   state.strSerialLastError.c_str());
+      return 1;
+    }
+    way.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - there).count());
+    pty = std::move(back);
+  }
+
+  // Open Connection on a device that is not there: four attempts, each of
+  // which begins a wait and the next ends it, all within one click.
+  std::vector<double> missing;
+  device.remove();
+  for (int round = 0; round < kRounds; ++round) {
+    const auto start = Clock::now();
+    serial.OpenConnection();
+    missing.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    if (comm.watch().fd < 0) {
+      std::fprintf(stderr, "an open of a missing device left nothing waiting\n");
+      return 1;
+    }
+  }
+
+  std::printf("Reopen after the link is there again, pseudo-terminal, %d rounds:\n", kRounds);
+  const auto line = [](const char *name, const std::vector<double> &ms) {
+    std::printf("  %-32s median %.2f ms, 90%% %.2f ms, 99%% %.2f ms, longest %.2f ms\n", name,
+                percentile(ms, 0.5), percentile(ms, 0.9), percentile(ms, 0.99),
+                percentile(ms, 1.0));
+  };
+  for (const Way &w : ways)
+    line(w.name, w.ms);
+  std::printf("Open Connection of a device not there (four attempts, the wait begun):\n");
+  line("", missing);
+  serial.CloseConnection();
+  ::unsetenv("TERVANE_COM1");
+  return 0;
+}
