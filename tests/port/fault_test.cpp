@@ -221,33 +221,7 @@ TEST(PortFaults, PermissionDeniedSaysSoAndNamesTheDialoutGroup) {
     number = s.error().number;
     description = s.error().description;
   } else {
-    int result[2];
-    ASSERT_EQ(::pipe(result), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(result[0]);
-      constexpr uid_t kNobody = 65534;
-      std::string out = "setuid";
-      if (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0) {
-        SerialComm comm;
-        Status s = openPort(comm);
-        out = s.ok() ? "opened" : std::to_string(s.error().number) + "\n" + s.error().description;
-      }
-      (void)!::write(result[1], out.data(), out.size());
-      ::_exit(0);
-    }
-    ::close(result[1]);
-    std::string got;
-    char buf[512];
-    for (ssize_t n; (n = ::read(result[0], buf, sizeof buf)) != 0;)
-      if (n > 0)
-        got.append(buf, static_cast<std::size_t>(n));
-      else if (errno != EINTR)
-        break;
-    ::close(result[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string got = openAsOrdinaryUser();
     if (got == "setuid")
       GTEST_SKIP() << "cannot give up root rights here";
     ASSERT_NE(got, "opened") << "an unprivileged user opened a device only root may open";
