@@ -20,28 +20,22 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
-#include "bench/device_corpus.h"
-#include "incoming/text/document.h"
+#include "bench/long_capture.h"
 #include "incoming/text/text_search.h"
 
-using tervane::bench::DeviceCorpus;
+using tervane::bench::Clock;
+using tervane::bench::fillLongCapture;
+using tervane::bench::secondsSince;
 using tervane::incoming::Document;
 using tervane::incoming::TextSearch;
 using tervane::incoming::WidthTable;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // The slice the find bar gives a search (find_bar.h, which needs widgets).
 constexpr std::chrono::milliseconds kSlice{8};
-
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 struct Timed {
   long long count = -1;
@@ -103,17 +97,8 @@ int main(int argc, char **argv) {
 
   Document document(WidthTable([](char32_t) { return 7; }));
   {
-    std::ofstream out(file, std::ios::binary);
-    DeviceCorpus corpus;
-    std::string piece;
     const Clock::time_point start = Clock::now();
-    for (std::size_t fed = 0; fed < bytes;) {
-      piece.clear();
-      corpus.next(piece, std::min<std::size_t>(bytes - fed, 6400)); // a tick's worth
-      document.receiveUtf8(piece);
-      out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-      fed += piece.size();
-    }
+    fillLongCapture(document, bytes, file);
     std::printf(
         "history: %.0f MB of device text, %lld lines, %zu of %zu chunks packed, "
         "built in %.1f s\n",

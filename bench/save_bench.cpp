@@ -24,25 +24,20 @@
 #include <fstream>
 #include <string>
 
-#include "bench/device_corpus.h"
-#include "incoming/text/document.h"
+#include "bench/long_capture.h"
 #include "incoming/text/text_saver.h"
 
-using tervane::bench::DeviceCorpus;
+using tervane::bench::Clock;
+using tervane::bench::fillLongCapture;
+using tervane::bench::secondsSince;
 using tervane::incoming::Document;
 using tervane::incoming::TextSaver;
 using tervane::incoming::WidthTable;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // What Save As gives the saver a turn of the event loop (save_as.cpp).
 constexpr std::size_t kStepBytes = std::size_t{1} << 18;
-
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 double residentMb() {
   std::ifstream statm("/proc/self/statm");
@@ -74,18 +69,7 @@ int main(int argc, char **argv) {
                     saved = base + "saved.txt";
 
   Document document(WidthTable([](char32_t) { return 7; }));
-  {
-    std::ofstream out(source, std::ios::binary);
-    DeviceCorpus corpus;
-    std::string piece;
-    for (std::size_t fed = 0; fed < bytes;) {
-      piece.clear();
-      corpus.next(piece, std::min<std::size_t>(bytes - fed, 6400)); // a tick's worth
-      document.receiveUtf8(piece);
-      out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-      fed += piece.size();
-    }
-  }
+  fillLongCapture(document, bytes, source);
   std::printf("history: %.0f MB of device text, %zu of %zu chunks packed, resident %.0f MB\n",
               static_cast<double>(bytes) / 1e6, document.store().frozenChunks(),
               document.store().chunkCount(), residentMb());

@@ -106,7 +106,6 @@ void WidgetControls::appendIncoming(std::string_view text) {
     return;
   }
   pending_.push_back({std::string(text), false});
-  pendingBytes_ += text.size();
   appendNextSlice();
 }
 
@@ -132,12 +131,23 @@ void WidgetControls::amendLastMark(const std::string &text) {
   w_.incoming->amendLastMark(qt(text));
 }
 
-void WidgetControls::appendNextSlice() {
+std::size_t WidgetControls::pendingIncoming() const {
+  std::size_t bytes = 0;
+  for (const Pending &p : pending_)
+    bytes += p.mark ? 0 : p.text.size();
+  return bytes - pendingHead_;
+}
+
+void WidgetControls::appendWaitingMarks() {
   // Marks waiting at the front go in at once: they cost nothing.
   while (!pending_.empty() && pending_.front().mark) {
     w_.incoming->appendMark(qt(pending_.front().text));
     pending_.pop_front();
   }
+}
+
+void WidgetControls::appendNextSlice() {
+  appendWaitingMarks();
   if (pending_.empty())
     return;
   const std::string &front = pending_.front().text;
@@ -149,16 +159,12 @@ void WidgetControls::appendNextSlice() {
   if (end == pendingHead_)
     end = std::min(front.size(), pendingHead_ + kAppendSlice);
   appendNow(std::string_view(front).substr(pendingHead_, end - pendingHead_));
-  pendingBytes_ -= end - pendingHead_;
   pendingHead_ = end;
   if (pendingHead_ == front.size()) {
     pending_.pop_front();
     pendingHead_ = 0;
   }
-  while (!pending_.empty() && pending_.front().mark) {
-    w_.incoming->appendMark(qt(pending_.front().text));
-    pending_.pop_front();
-  }
+  appendWaitingMarks();
   if (!pending_.empty())
     slices_.start(); // after the events waiting now, the user's among them
 }

@@ -72,11 +72,12 @@ public:
   void markIncoming(const std::string &text) override;
   void amendLastMark(const std::string &text) override;
   // Received text not yet in the area.
-  std::size_t pendingIncoming() const { return pendingBytes_; }
+  std::size_t pendingIncoming() const;
 
 private:
   QComboBox *list(link::List which) const;
   void appendNextSlice();
+  void appendWaitingMarks();
   void appendNow(std::string_view text);
 
   ControlWidgets w_;
@@ -86,7 +87,6 @@ private:
   };
   std::deque<Pending> pending_;
   std::size_t pendingHead_ = 0; // bytes of pending_.front() already appended
-  std::size_t pendingBytes_ = 0;
   QTimer slices_;
 };
 
