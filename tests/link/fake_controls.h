@@ -8,10 +8,31 @@
 #include <utility>
 #include <vector>
 
+#include "common/received_bytes.h"
 #include "link/controls.h"
 #include "link/option_tables.h"
 
 namespace tervane::fakes {
+
+// Folded text as the area shows it: without its line-end notes
+// (common/received_bytes.h).
+inline std::string withoutNotes(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t lead = text.find(static_cast<char>(received::kLead), i);
+    if (lead == std::string_view::npos)
+      lead = text.size();
+    shown.append(text.substr(i, lead - i));
+    if (lead == text.size())
+      break;
+    const bool note = received::lineEndNote(text, lead) != 0;
+    if (!note)
+      shown += text[lead];
+    i = lead + (note ? 3 : 1);
+  }
+  return shown;
+}
 
 struct FakeList {
   std::vector<std::string> items;
@@ -71,8 +92,9 @@ public:
   void setSendEnabled(bool e) override { sendEnabled = e; }
   void setCommandEnabled(bool e) override { commandEnabled = e; }
   std::optional<std::string> commandText() const override { return command; }
+  // `incoming` as the area shows it: the line-end notes taken out.
   void appendIncoming(std::string_view text) override {
-    incoming += text;
+    incoming += withoutNotes(text);
     ++appends;
   }
   void markIncoming(const std::string &text) override { marks.emplace_back(incoming.size(), text); }
