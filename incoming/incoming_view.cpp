@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 
+#include "common/received_bytes.h"
 #include "incoming/find_bar.h"
 #include "incoming/incoming_view_accessible.h"
 #include "incoming/save_as.h"
@@ -28,6 +29,14 @@ namespace {
 
 constexpr int kMargin = 4;  // between the frame and the text, as QPlainTextEdit leaves
 constexpr int kBlinks = 20; // caret blinks after the last input; then it stays lit
+
+// Text handed to Qt (screen readers): a received byte that was not UTF-8,
+// held as a lone surrogate, is U+FFFD there.
+void withoutRawBytes(QString &text) {
+  for (QChar &c : text)
+    if (received::isEscapedByte(c.unicode()))
+      c = QChar(0xFFFD);
+}
 constexpr std::int64_t kFoundReach =
     1024;                         // how far left of the view a match shown in part may begin
 constexpr int kAutoScrollMs = 50; // while a drag selection is held outside the view
@@ -188,6 +197,7 @@ void IncomingView::appendUtf8(std::string_view text) {
     added.resize(qsizetype(text.size()));
     added.truncate(
         qsizetype(TextStore::decodeUtf8(text, reinterpret_cast<char16_t *>(added.data()))));
+    withoutRawBytes(added);
   }
   const Document::Received in = document_.receiveUtf8(text);
   received(was, in.from, in.asItCame ? &added : nullptr);
@@ -198,6 +208,7 @@ QString IncomingView::textRange(qsizetype from, qsizetype to) const {
   to = std::clamp<qsizetype>(to, from, length());
   QString out(to - from, Qt::Uninitialized);
   store().copy(from, to, reinterpret_cast<char16_t *>(out.data()));
+  withoutRawBytes(out);
   return out;
 }
 
