@@ -44,6 +44,14 @@ inline int escapedByte(std::string_view text, std::size_t i) {
 constexpr bool isEscapedByte(char32_t cp) { return cp >= 0xDC80 && cp <= 0xDCFF; }
 constexpr unsigned char byteOfEscape(char32_t cp) { return static_cast<unsigned char>(cp - 0xDC00); }
 
+// Text as UTF-16 with each escaped byte (a lone low surrogate, not the
+// second half of a pair) as U+FFFD: for whatever takes only text.
+inline void replaceEscapedBytes(char16_t *text, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i)
+    if (isEscapedByte(text[i]) && (i == 0 || text[i - 1] < 0xD800 || text[i - 1] >= 0xDC00))
+      text[i] = u'\uFFFD';
+}
+
 // The line ends, as their notes give them.
 enum class LineEnd : unsigned char { Lf = 1, Cr = 2, CrLf = 3 };
 

@@ -33,9 +33,8 @@ constexpr int kBlinks = 20; // caret blinks after the last input; then it stays 
 // Text handed to Qt (screen readers): a received byte that was not UTF-8,
 // held as a lone surrogate, is U+FFFD there.
 void withoutRawBytes(QString &text) {
-  for (QChar &c : text)
-    if (received::isEscapedByte(c.unicode()))
-      c = QChar(0xFFFD);
+  received::replaceEscapedBytes(reinterpret_cast<char16_t *>(text.data()),
+                                static_cast<std::size_t>(text.size()));
 }
 constexpr std::int64_t kFoundReach =
     1024;                         // how far left of the view a match shown in part may begin

@@ -252,8 +252,7 @@ std::u16string Document::copyText(std::int64_t from, std::int64_t to) const {
   }
   out += store_.text(at, to);
   // The clipboard takes text: a byte that was not UTF-8 is U+FFFD there.
-  std::replace_if(
-      out.begin(), out.end(), [](char16_t c) { return received::isEscapedByte(c); }, u'\uFFFD');
+  received::replaceEscapedBytes(out.data(), out.size());
   return out;
 }
 
