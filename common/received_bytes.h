@@ -42,7 +42,9 @@ inline int escapedByte(std::string_view text, std::size_t i) {
 
 // The code point an escape stands for as UTF-16, and back.
 constexpr bool isEscapedByte(char32_t cp) { return cp >= 0xDC80 && cp <= 0xDCFF; }
-constexpr unsigned char byteOfEscape(char32_t cp) { return static_cast<unsigned char>(cp - 0xDC00); }
+constexpr unsigned char byteOfEscape(char32_t cp) {
+  return static_cast<unsigned char>(cp - 0xDC00);
+}
 
 // Text as UTF-16 with each escaped byte (a lone low surrogate, not the
 // second half of a pair) as U+FFFD: for whatever takes only text.

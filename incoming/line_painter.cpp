@@ -60,7 +60,9 @@ QFont rawByteFontOf(const QFont &font) {
 } // namespace
 
 QString rawBytePicture(char32_t cp) {
-  return QStringLiteral("%1").arg(uint(received::byteOfEscape(cp)), 2, 16, QLatin1Char('0')).toUpper();
+  return QStringLiteral("%1")
+      .arg(uint(received::byteOfEscape(cp)), 2, 16, QLatin1Char('0'))
+      .toUpper();
 }
 
 QString controlPicture(char32_t cp) {

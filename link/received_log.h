@@ -35,8 +35,8 @@ public:
   bool isOpen() const { return fd_.get() >= 0; }
   const std::string &path() const { return path_; }
 
-  // Writes all of `received` (text as Input gives it) now. On failure the log is closed and the error
-  // given back; a closed log takes nothing and reports nothing.
+  // Writes all of `received` (text as Input gives it) now. On failure the log is closed and the
+  // error given back; a closed log takes nothing and reports nothing.
   [[nodiscard]] std::optional<LogError> write(std::string_view received);
 
 private:

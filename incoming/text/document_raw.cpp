@@ -106,9 +106,9 @@ void Document::readRaw(std::int64_t offset, std::int64_t count, std::string &out
     return;
   // From the last place at or before the offset: noted, or where the last
   // read ended (the next row, the next slice of a save).
-  RawPlace from = *std::prev(std::upper_bound(
-      places_.begin(), places_.end(), offset,
-      [](std::int64_t raw, const RawPlace &place) { return raw < place.raw; }));
+  RawPlace from = *std::prev(
+      std::upper_bound(places_.begin(), places_.end(), offset,
+                       [](std::int64_t raw, const RawPlace &place) { return raw < place.raw; }));
   if (lastRead_.raw <= offset && lastRead_.raw > from.raw)
     from = lastRead_;
   walkRaw(from, [&](const RawPlace &at, std::string_view bytes) {

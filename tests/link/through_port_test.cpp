@@ -318,7 +318,8 @@ TEST_F(ThroughPort, ReceivedBytesOfEveryKindAreShownAsTheyShouldBe) {
   for (int b = 1; b < 0x80; ++b)
     expected += b == '\r' ? '\n' : static_cast<char>(b);
   for (int b = 0x80; b < 0x100; ++b)
-    expected += kept(std::string(1, static_cast<char>(b))); // none starts a character the next completes
+    expected +=
+        kept(std::string(1, static_cast<char>(b))); // none starts a character the next completes
 
   struct Case {
     const char *name;

@@ -175,7 +175,8 @@ private slots:
     int inked = 0;
     for (int y = 0; y < escaped.height(); ++y)
       inked += escaped.pixelColor(left, y).lightness() < 128;
-    QVERIFY2(inked >= lineHeight / 2, qPrintable(QStringLiteral("%1 of %2").arg(inked).arg(lineHeight)));
+    QVERIFY2(inked >= lineHeight / 2,
+             qPrintable(QStringLiteral("%1 of %2").arg(inked).arg(lineHeight)));
   }
 };
 

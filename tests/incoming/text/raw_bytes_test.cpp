@@ -199,7 +199,7 @@ private slots:
   // a lone CR that turns out to begin a CR LF pair leaves none behind.
   void oneKindOfLineEndKeepsNoRuns() {
     Document d(widths());
-    d.receiveUtf8("one\ntwo\n"); // CR LF pairs, folded
+    d.receiveUtf8("one\ntwo\n");          // CR LF pairs, folded
     d.receiveUtf8("three\n\xED\xB0\x82"); // ended by a CR, for now
     d.receiveUtf8("\xED\xB0\x83"
                   "four\n"); // its LF came
