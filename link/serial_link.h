@@ -113,7 +113,7 @@ private:
   ReceivedLog log_;
   std::optional<LogError> logFailure_;
   Clock clock_ = [] { return std::chrono::system_clock::now(); };
-  std::string gapMark_; // the mark of a gap not ended yet
+  std::string gapMark_;   // the mark of a gap not ended yet
   bool breaking_ = false; // a break started, its end not yet run
 };
 
