@@ -27,9 +27,7 @@ protected:
   void SetUp() override { ASSERT_TRUE(comm.SetCommPort(kPort).ok()); }
   void TearDown() override { ::unsetenv(kPortVariable); }
 
-  static void mapPortTo(const std::string &target) {
-    ::setenv(kPortVariable, target.c_str(), 1);
-  }
+  static void mapPortTo(const std::string &target) { ::setenv(kPortVariable, target.c_str(), 1); }
   void open() {
     Status s = comm.SetPortOpen(true);
     ASSERT_TRUE(s.ok()) << s.error().description;
