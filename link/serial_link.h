@@ -1,9 +1,9 @@
 // The procedures behind the main window: the load step, SaveSerialTab,
 // SetCommPortMode, the tick (UpdateSerialStatus, CheckForSerialCommand), the
 // send procedure (and the commands it sent, for recall), the sending of one
-// control character or a break, the line event handler, and the log of received text
-// that the user may start. They act on the state record,
-// the serial port component and the window's controls, all handed in, so they
+// control character or a break, the line event handler, and the log of
+// received text that the user may start. They act on the state record, the
+// serial port component and the window's controls, all handed in, so they
 // run in tests with fakes for both.
 //
 // Every step runs on its own: a step that fails is skipped and the next one
