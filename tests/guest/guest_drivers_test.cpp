@@ -102,12 +102,15 @@ struct Session {
     comm.OnComm = [this] {
       const std::int16_t event = comm.CommEvent().value();
       events.push_back(event);
+      const auto now = std::chrono::steady_clock::now();
       link.OnComm();
       // The link opens the port again from within the event (1101).
       if (event == port::kEventDeviceReturned) {
         ++returns;
-        if (isOpen())
+        if (isOpen()) {
+          returnedAt = now;
           reopenedAt = std::chrono::steady_clock::now();
+        }
       }
     };
     link.Load();
@@ -163,10 +166,10 @@ struct Session {
   Loop loop{comm};
   std::vector<std::int16_t> events;
   std::string received;
-  // How often the device was seen back (event 1101), and when the last of
-  // those opened the port.
+  // How often the device was seen back (event 1101), and, of the last of
+  // those that opened the port, when it came and when the port was open.
   int returns = 0;
-  std::chrono::steady_clock::time_point reopenedAt{};
+  std::chrono::steady_clock::time_point returnedAt{}, reopenedAt{};
 };
 
 // ---- what each port is -------------------------------------------------
@@ -720,7 +723,10 @@ TEST_F(Acm, AResetBoardIsOpenedAgainByItselfWithItsBannerAndLinesInOrder) {
   ASSERT_EQ(appeared.error(), "");
   ASSERT_EQ(board.open(), "");
   Session s;
+  // For scale: the user's Open Connection of the same device, on this guest.
+  const auto opening = std::chrono::steady_clock::now();
   ASSERT_EQ(s.open(kAcm, "115200"), "");
+  const double openConnection = milliseconds(std::chrono::steady_clock::now() - opening);
 
   // Lines before the first reset stay in the component, untaken, until the
   // port is open again: the program's own reopen keeps them.
@@ -731,7 +737,10 @@ TEST_F(Acm, AResetBoardIsOpenedAgainByItselfWithItsBannerAndLinesInOrder) {
   })) << "the lines before the reset did not come";
 
   constexpr int kResets = 8;
-  std::vector<double> latencies;
+  // From the node's appearance to the port open, and the part of it that
+  // the open itself took (from event 1101 on: the settings, on a USB device
+  // each a control transfer, applied and read back).
+  std::vector<double> latencies, opens;
   int firstTry = 0;
   for (int reset = 1; reset <= kResets; ++reset) {
     SCOPED_TRACE("reset " + std::to_string(reset));
@@ -762,8 +771,10 @@ TEST_F(Acm, AResetBoardIsOpenedAgainByItselfWithItsBannerAndLinesInOrder) {
     EXPECT_EQ(mark.rfind("COM11 disconnected ", 0), 0u) << mark;
     EXPECT_NE(mark.find(", open again "), std::string::npos) << mark;
 
-    if (const auto node = appeared.appearedBefore(s.reopenedAt))
+    if (const auto node = appeared.appearedBefore(s.reopenedAt)) {
       latencies.push_back(milliseconds(s.reopenedAt - *node));
+      opens.push_back(milliseconds(s.reopenedAt - s.returnedAt));
+    }
     if (s.returns == returnsBefore + 1)
       ++firstTry;
 
@@ -773,12 +784,31 @@ TEST_F(Acm, AResetBoardIsOpenedAgainByItselfWithItsBannerAndLinesInOrder) {
   }
 
   ASSERT_EQ(latencies.size(), std::size_t{kResets}) << "/dev/ttyACM0 was not seen appearing";
-  std::sort(latencies.begin(), latencies.end());
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return (v[(v.size() - 1) / 2] + v[v.size() / 2]) / 2;
+  };
+  // What one USB control transfer costs on this bus, for the open's share:
+  // DTR dropped or raised is a request that the ioctl waits for.
+  std::vector<double> transfers;
+  for (int i = 0; i < 10; ++i)
+    for (const unsigned long request :
+         {static_cast<unsigned long>(TIOCMBIC), static_cast<unsigned long>(TIOCMBIS)}) {
+      const int dtr = TIOCM_DTR;
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(::ioctl(s.fd(), request, &dtr), 0);
+      transfers.push_back(milliseconds(std::chrono::steady_clock::now() - start));
+    }
+  std::printf("for scale: Open Connection %.1f ms; a USB control transfer (DTR set or cleared) "
+              "on dummy_hcd %.1f ms (median)\n",
+              openConnection, median(transfers));
   std::printf("reopen after a reset, %d resets: open %.1f ms after /dev/ttyACM0 appeared "
-              "(median), %.1f ms at most, %.1f ms at least; at the first try %d times; "
-              "stamped by a thread %s\n",
-              kResets, (latencies[kResets / 2 - 1] + latencies[kResets / 2]) / 2, latencies.back(),
-              latencies.front(), firstTry,
+              "(median), %.1f ms at most, %.1f ms at least; of that the open from event 1101 "
+              "on %.1f ms (median), %.1f ms at most; at the first try %d times; stamped by a "
+              "thread %s\n",
+              kResets, median(latencies), *std::max_element(latencies.begin(), latencies.end()),
+              *std::min_element(latencies.begin(), latencies.end()), median(opens),
+              *std::max_element(opens.begin(), opens.end()), firstTry,
               appeared.firstToRun() ? "that runs first (SCHED_FIFO)" : "of ordinary priority");
 }
 
