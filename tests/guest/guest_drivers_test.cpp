@@ -738,8 +738,8 @@ TEST_F(Acm, AResetBoardIsOpenedAgainByItselfWithItsBannerAndLinesInOrder) {
 
   constexpr int kResets = 8;
   // From the node's appearance to the port open, and the part of it that
-  // the open itself took (from event 1101 on: the settings, on a USB device
-  // each a control transfer, applied and read back).
+  // the open itself took (from event 1101 on: the device identified and
+  // opened, every setting applied and read back).
   std::vector<double> latencies, opens;
   int firstTry = 0;
   for (int reset = 1; reset <= kResets; ++reset) {
