@@ -867,9 +867,10 @@ TEST_F(Acm, AnotherBoardInItsPlaceIsNotOpenedAndTheOneThatWasOpenIs) {
     const char *named; // what the error says is there
   };
   const Case cases[] = {
-      {"iSerialNumber=TV0001", "iSerialNumber=TV0002", "Gadget Serial v2.4, serial TV0002"},
+      {"iSerialNumber=TV0001", "iSerialNumber=TV0002",
+       "Gadget Serial v2.4 (0525:a4a7), serial TV0002"},
       // No serial number: another vendor and product on the same USB port.
-      {"", "idVendor=0x1d6b idProduct=0x0104", "Gadget Serial v2.4 at USB port "},
+      {"", "idVendor=0x1d6b idProduct=0x0104", "Gadget Serial v2.4 (1d6b:0104) at USB port "},
   };
   const std::string another = "another device is on /dev/ttyACM0 now: ";
   for (const Case &c : cases) {
