@@ -42,7 +42,9 @@ class QMenu;
 
 namespace tervane::incoming {
 class FindBar;
-}
+class HexView;
+class RawBytes;
+} // namespace tervane::incoming
 
 namespace tervane::incoming {
 
@@ -136,6 +138,16 @@ public:
   // stops following the end, as when the user scrolls back, until the user
   // scrolls or moves the caret again.
   void showFound(qsizetype from, qsizetype to);
+
+  // "Show as Hex": the hex view (hex_view.h) over the whole area, showing
+  // rawBytes(); off at the start, nothing kept. While it is shown Copy,
+  // Select All and Find... act on it, and Paste is off.
+  bool showsHex() const;
+  void setShowHex(bool show);
+  HexView *hexView() const { return hex_; }
+  // The bytes as received, as the document holds them; nullptr while it
+  // holds only the text.
+  const RawBytes *rawBytes() const;
 
   // The text and its colour codes, for readers that walk it by lines or
   // columns or ask for its colours.
@@ -269,7 +281,8 @@ private:
 
   QList<QAction *> extraActions_;
   FindBar *findBar_ = nullptr;
-  bool held_ = false; // a match is shown: received text does not scroll it away
+  HexView *hex_ = nullptr; // made when first shown
+  bool held_ = false;      // a match is shown: received text does not scroll it away
   void placeFindBar();
 
   QBasicTimer blink_;
