@@ -80,7 +80,6 @@ void HexView::sourceChanged() {
   anchor_ = std::min(anchor_, held);
   if (findBar_ && held == 0)
     findBar_->restart();
-  top_ = std::min(top_, maxTop());
   updateScrollBars();
   if (following)
     scrollToRow(maxTop());
@@ -90,6 +89,7 @@ void HexView::sourceChanged() {
 void HexView::updateScrollBars() {
   QScrollBar *v = verticalScrollBar();
   const std::int64_t most = maxTop();
+  top_ = std::min(top_, most);
   vScale_ = std::max<std::int64_t>(1, (most + kMostInt - 1) / kMostInt);
   settingBar_ = true;
   v->setRange(0, static_cast<int>((most + vScale_ - 1) / vScale_));
@@ -155,8 +155,13 @@ void HexView::openFind() {
       updateScrollBars();
     });
   }
+  // The bar takes a strip at the bottom; a view that followed the end
+  // still does.
+  const bool atEnd = top_ >= maxTop();
   setViewportMargins(0, 0, 0, findBar_->sizeHint().height());
   updateScrollBars();
+  if (atEnd)
+    scrollToRow(maxTop());
   findBar_->open();
   placeFindBar();
 }

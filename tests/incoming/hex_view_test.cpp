@@ -1,0 +1,324 @@
+// The hex view as a user drives it: "Show as Hex" in the area's context
+// menu and what it takes over while shown, the rows read for what is in
+// view only (a history past what an int counts included), selecting bytes
+// and rows with the mouse and copying them, new bytes at the end followed
+// until the user scrolls back, and its find bar over the bytes.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollBar>
+#include <QtTest>
+
+#include <memory>
+#include <string>
+
+#include "incoming/hex_find_bar.h"
+#include "incoming/hex_view.h"
+#include "incoming/incoming_view.h"
+#include "incoming/text/hex_rows.h"
+#include "tests/incoming/text/raw_bytes_fixtures.h"
+
+namespace hex = tervane::incoming::hex;
+using tervane::incoming::HexFindBar;
+using tervane::incoming::HexView;
+using tervane::incoming::IncomingView;
+using tervane::incoming::testing::GeneratedBytes;
+using tervane::incoming::testing::StringBytes;
+
+namespace {
+
+void expose(QWidget &widget) {
+  widget.resize(720, 246);
+  widget.show();
+  widget.activateWindow();
+  widget.setFocus();
+  if (!QTest::qWaitForWindowExposed(&widget))
+    qFatal("not exposed");
+}
+
+// Lines of `count` bytes each, "line 0\n", "line 1\n", ...
+std::string lines(int count, int from = 0) {
+  std::string out;
+  for (int i = from; i < from + count; ++i)
+    out += "line " + std::to_string(i) + "\n";
+  return out;
+}
+
+QAction *actionNamed(QMenu &menu, const QString &text) {
+  for (QAction *a : menu.actions())
+    if (a->text() == text)
+      return a;
+  return nullptr;
+}
+
+void paint(HexView &view) { view.viewport()->repaint(); }
+
+} // namespace
+
+class HexViewTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void menuItemShowsAndHidesIt();
+  void readsOnlyTheRowsInView();
+  void scrollsPastAnIntOfRows();
+  void mouseSelectsBytesAndRowsAndCopiesThem();
+  void followsNewBytesUntilScrolledBack();
+  void findsTextAndHexDigits();
+};
+
+void HexViewTest::menuItemShowsAndHidesIt() {
+  IncomingView view;
+  expose(view);
+  view.appendText(u"typed text");
+  std::unique_ptr<QMenu> menu(view.createContextMenu(nullptr));
+  QAction *codes = actionNamed(*menu, QStringLiteral("Show colour codes"));
+  QAction *item = actionNamed(*menu, QStringLiteral("Show as Hex"));
+  QVERIFY(codes && item);
+  QVERIFY(menu->actions().indexOf(item) > menu->actions().indexOf(codes));
+  QVERIFY(item->isCheckable() && !item->isChecked());
+  QVERIFY(!view.showsHex());
+  item->trigger();
+  QVERIFY(view.showsHex());
+  HexView *hexView = view.hexView();
+  QCOMPARE(hexView->geometry(), view.rect());
+  QCOMPARE(QApplication::focusWidget(), hexView);
+
+  // Copy, Select All and Find... act on the hex view; Paste is off.
+  StringBytes bytes(lines(40));
+  hexView->setSource(&bytes);
+  QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
+  menu.reset(view.createContextMenu(nullptr));
+  QVERIFY(actionNamed(*menu, QStringLiteral("Show as Hex"))->isChecked());
+  QVERIFY(!actionNamed(*menu, QStringLiteral("Paste"))->isEnabled());
+  QVERIFY(!actionNamed(*menu, QStringLiteral("Copy"))->isEnabled());
+  actionNamed(*menu, QStringLiteral("Select All"))->trigger();
+  QCOMPARE(hexView->selectionEnd(), bytes.rawSize());
+  QVERIFY(!view.hasSelection());
+  menu.reset(view.createContextMenu(nullptr));
+  QVERIFY(actionNamed(*menu, QStringLiteral("Copy"))->isEnabled());
+  actionNamed(*menu, QStringLiteral("Copy"))->trigger();
+  QCOMPARE(QGuiApplication::clipboard()->text(),
+           QString::fromStdString(hex::dumpRows(bytes, 0, hex::rowCount(bytes.rawSize()))));
+  actionNamed(*menu, QStringLiteral("Find..."))->trigger();
+  QVERIFY(hexView->findBar() && hexView->findBar()->isVisible());
+  QVERIFY(!view.findBar());
+  // Typing goes nowhere: the text beneath stays as it was.
+  hexView->setFocus();
+  QTest::keyClicks(hexView, QStringLiteral("abc"));
+  QTest::keyClick(hexView, Qt::Key_Backspace);
+  QCOMPARE(view.text(), QStringLiteral("typed text"));
+
+  // Received text reaches it through the area: it follows the end.
+  bytes.bytes += lines(200, 40);
+  view.appendText(u"x");
+  QCOMPARE(hexView->topRow(), hexView->rowCount() - hexView->visibleRows());
+
+  menu.reset(view.createContextMenu(nullptr));
+  actionNamed(*menu, QStringLiteral("Show as Hex"))->trigger();
+  QVERIFY(!view.showsHex());
+  QVERIFY(hexView->isHidden());
+  QCOMPARE(QApplication::focusWidget(), &view);
+  menu.reset(view.createContextMenu(nullptr));
+  QVERIFY(!actionNamed(*menu, QStringLiteral("Show as Hex"))->isChecked());
+  QVERIFY(actionNamed(*menu, QStringLiteral("Paste"))->isEnabled());
+}
+
+void HexViewTest::readsOnlyTheRowsInView() {
+  // A 2.2 GB history: shown at its end, one paint reads the rows in view.
+  const GeneratedBytes bytes(2'200'000'007);
+  HexView view;
+  expose(view);
+  view.setSource(&bytes);
+  const std::int64_t rows = hex::rowCount(bytes.rawSize());
+  QCOMPARE(view.topRow(), rows - view.visibleRows());
+  bytes.resetCounts();
+  paint(view);
+  QVERIFY(bytes.reads >= 1 && bytes.reads <= 2);
+  QVERIFY(bytes.lowest >= view.topRow() * 16);
+  QCOMPARE(bytes.highest, bytes.rawSize());
+  QVERIFY(bytes.bytesRead <= bytes.reads * (view.visibleRows() + 1) * 16);
+  // Anywhere else, the same.
+  view.scrollToRow(rows / 3);
+  bytes.resetCounts();
+  paint(view);
+  QCOMPARE(bytes.lowest, rows / 3 * 16);
+  QVERIFY(bytes.highest <= (rows / 3 + view.visibleRows() + 1) * 16);
+}
+
+void HexViewTest::scrollsPastAnIntOfRows() {
+  // Three times the rows an int counts (96 GiB).
+  const std::int64_t size = (std::int64_t{1} << 31) * 16 * 3 + 5;
+  const GeneratedBytes bytes(size);
+  HexView view;
+  expose(view);
+  view.setSource(&bytes);
+  QScrollBar *bar = view.verticalScrollBar();
+  const std::int64_t last = hex::rowCount(size) - view.visibleRows();
+  QCOMPARE(view.topRow(), last);
+  QCOMPARE(bar->value(), bar->maximum());
+  bytes.resetCounts();
+  paint(view);
+  QCOMPARE(bytes.highest, size);
+  // The bar's middle is the history's middle, its start the start.
+  bar->setValue(bar->maximum() / 2);
+  QVERIFY(std::abs(view.topRow() - last / 2) < last / 1000);
+  QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+  QCOMPARE(view.topRow(), std::int64_t{0});
+  QCOMPARE(bar->value(), 0);
+  QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+  QCOMPARE(view.topRow(), last);
+  QCOMPARE(bar->value(), bar->maximum());
+  // A step up from the end is a row up, not a bar unit's worth.
+  QTest::keyClick(&view, Qt::Key_Up);
+  QCOMPARE(view.topRow(), last - 1);
+}
+
+void HexViewTest::mouseSelectsBytesAndRowsAndCopiesThem() {
+  StringBytes bytes(lines(30));
+  HexView view;
+  expose(view);
+  view.setSource(&bytes);
+  view.scrollToRow(0);
+  QWidget *vp = view.viewport();
+  const auto pair = [&](std::int64_t at) { return view.pairRect(at).center(); };
+  const int digits = hex::offsetDigits(bytes.rawSize());
+  const int charX0 = view.pairRect(0).left() +
+                     (hex::charColumn(digits, 0) - hex::hexColumn(digits, 0)) *
+                         (view.pairRect(0).width() / 2);
+
+  struct Case {
+    const char *name;
+    QPoint press;
+    QPoint release;
+    std::int64_t from, to;
+  };
+  const int charW = view.pairRect(0).width() / 2;
+  const Case cases[] = {
+      {"pairs, across a row", pair(5), pair(20), 5, 21},
+      {"pairs, backward", pair(40), pair(33), 33, 41},
+      {"characters", QPoint(charX0 + 3 * charW + charW / 2, pair(16).y()),
+       QPoint(charX0 + 9 * charW + charW / 2, pair(16).y()), 19, 26},
+      {"offsets: whole rows", QPoint(6, pair(16).y()), QPoint(6, pair(48).y()), 16, 64},
+  };
+  for (const Case &c : cases) {
+    QTest::mousePress(vp, Qt::LeftButton, {}, c.press);
+    QTest::mouseMove(vp, c.release);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, c.release);
+    QCOMPARE(view.selectionStart(), c.from);
+    QCOMPARE(view.selectionEnd(), c.to);
+  }
+  // Shift+click extends from where the last selection began.
+  QTest::mouseClick(vp, Qt::LeftButton, {}, pair(7));
+  QTest::mouseClick(vp, Qt::LeftButton, Qt::ShiftModifier, pair(50));
+  QCOMPARE(view.selectionStart(), std::int64_t{7});
+  QCOMPARE(view.selectionEnd(), std::int64_t{51});
+
+  // Copy gives the rows the selection touches, as shown.
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+  const std::string all = hex::dumpRows(bytes, 0, hex::rowCount(bytes.rawSize()));
+  const std::size_t row = all.find('\n') + 1;
+  QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdString(all.substr(0, 4 * row)));
+  QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+  QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdString(all));
+}
+
+void HexViewTest::followsNewBytesUntilScrolledBack() {
+  StringBytes bytes(lines(10));
+  HexView view;
+  expose(view);
+  view.setSource(&bytes);
+  const auto end = [&] { return view.rowCount() - view.visibleRows(); };
+  bytes.bytes += lines(300, 10);
+  view.sourceChanged();
+  QVERIFY(end() > 0);
+  QCOMPARE(view.topRow(), end());
+  bytes.resetCounts();
+  paint(view);
+  QCOMPARE(bytes.highest, bytes.rawSize()); // the new last row is drawn
+  // Scrolled back by the user: it stays.
+  view.verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
+  const std::int64_t back = view.topRow();
+  QVERIFY(back < end());
+  bytes.bytes += lines(50, 310);
+  view.sourceChanged();
+  QCOMPARE(view.topRow(), back);
+  // Back at the end, it follows again.
+  view.verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+  bytes.bytes += lines(50, 360);
+  view.sourceChanged();
+  QCOMPARE(view.topRow(), end());
+  // Cleared: nothing selected, nothing to scroll.
+  view.selectAll();
+  bytes.bytes.clear();
+  view.sourceChanged();
+  QVERIFY(!view.hasSelection());
+  QCOMPARE(view.topRow(), std::int64_t{0});
+  QCOMPARE(view.rowCount(), std::int64_t{0});
+  paint(view);
+}
+
+void HexViewTest::findsTextAndHexDigits() {
+  std::string data = lines(400);
+  data.replace(200 * 9, 6, "\x1b[31mE");      // a colour code among the lines
+  data.replace(50 * 9, 4, std::string("\xe9\x00\xffX", 4));
+  StringBytes bytes(data);
+  HexView view;
+  expose(view);
+  view.setSource(&bytes);
+  view.scrollToRow(0);
+  QTest::keyClick(&view, Qt::Key_F, Qt::ControlModifier);
+  HexFindBar *bar = view.findBar();
+  QVERIFY(bar && bar->isVisible());
+  auto *query = view.findChild<QLineEdit *>(QStringLiteral("hexFindText"));
+  auto *digits = view.findChild<QCheckBox *>(QStringLiteral("hexFindDigits"));
+  QCOMPARE(QApplication::focusWidget(), query);
+  const auto found = [&](std::size_t at, std::size_t length) {
+    const std::int64_t row = static_cast<std::int64_t>(at) / 16;
+    return view.selectionStart() == static_cast<std::int64_t>(at) &&
+           view.selectionEnd() == static_cast<std::int64_t>(at + length) &&
+           row >= view.topRow() && row < view.topRow() + view.visibleRows();
+  };
+
+  // Text: its UTF-8, exactly; the match is selected and brought into view.
+  QTest::keyClicks(query, QStringLiteral("line 3"));
+  QVERIFY(found(data.find("line 3"), 6));
+  QTest::keyClick(query, Qt::Key_Return);
+  QVERIFY(found(data.find("line 3", data.find("line 3") + 1), 6));
+  QTest::keyClick(query, Qt::Key_Return, Qt::ShiftModifier);
+  QVERIFY(found(data.find("line 3"), 6));
+  QTest::keyClick(query, Qt::Key_Return, Qt::ShiftModifier); // round the start
+  QVERIFY(found(data.rfind("line 3"), 6));
+  QVERIFY(bar->status().contains(QStringLiteral("Wrapped")));
+  query->setText(QStringLiteral("LINE 3"));
+  QCOMPARE(bar->status(), QStringLiteral("No match"));
+
+  // Hex digits, either case, spaces between pairs or none.
+  digits->setChecked(true);
+  query->setText(QStringLiteral("1b 5B 33"));
+  QVERIFY(found(200 * 9, 3));
+  query->setText(QStringLiteral("e900ff"));
+  QVERIFY(found(50 * 9, 3));
+  query->setText(QStringLiteral("e90"));
+  QCOMPARE(bar->status(), QStringLiteral("Not pairs of hex digits"));
+  query->setText(QStringLiteral("zz"));
+  QCOMPARE(bar->status(), QStringLiteral("Not pairs of hex digits"));
+
+  // A match shown holds the view still under new bytes.
+  query->setText(QStringLiteral("e9 00"));
+  const std::int64_t top = view.topRow();
+  bytes.bytes += lines(300, 400);
+  view.sourceChanged();
+  QCOMPARE(view.topRow(), top);
+  QTest::keyClick(query, Qt::Key_Escape);
+  QVERIFY(!bar->isVisible());
+  QCOMPARE(QApplication::focusWidget(), &view);
+}
+
+QTEST_MAIN(HexViewTest)
+#include "hex_view_test.moc"
