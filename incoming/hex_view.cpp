@@ -402,8 +402,12 @@ void HexView::keyPressEvent(QKeyEvent *event) {
     held_ = false;
     scrollToRow(std::max<std::int64_t>(0, to));
   }
-  // Read-only: nothing typed here reaches the text beneath.
-  event->accept();
+  // Save As saves the text, as from the text view; nothing else typed here
+  // reaches the text beneath (it is read-only).
+  if (event->matches(QKeySequence::Save))
+    event->ignore();
+  else
+    event->accept();
 }
 
 } // namespace tervane::incoming

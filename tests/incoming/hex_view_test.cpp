@@ -68,6 +68,7 @@ private slots:
   void mouseSelectsBytesAndRowsAndCopiesThem();
   void followsNewBytesUntilScrolledBack();
   void findsTextAndHexDigits();
+  void longSearchRunsInSlices();
 };
 
 void HexViewTest::menuItemShowsAndHidesIt() {
@@ -318,6 +319,24 @@ void HexViewTest::findsTextAndHexDigits() {
   QTest::keyClick(query, Qt::Key_Escape);
   QVERIFY(!bar->isVisible());
   QCOMPARE(QApplication::focusWidget(), &view);
+}
+
+void HexViewTest::longSearchRunsInSlices() {
+  // 256 MiB with no match: the key returns with the search under way, the
+  // event loop turns while it runs, and it ends saying so.
+  const GeneratedBytes bytes(std::int64_t{256} << 20);
+  HexView view;
+  expose(view);
+  view.setSource(&bytes);
+  view.openFind();
+  auto *query = view.findChild<QLineEdit *>(QStringLiteral("hexFindText"));
+  view.findChild<QCheckBox *>(QStringLiteral("hexFindDigits"))->setChecked(true);
+  bytes.resetCounts();
+  query->setText(QStringLiteral("00 00 00 00 00 00 00 00"));
+  QVERIFY(view.findBar()->status() != QStringLiteral("No match"));
+  QVERIFY(bytes.bytesRead < bytes.rawSize());
+  QTRY_COMPARE_WITH_TIMEOUT(view.findBar()->status(), QStringLiteral("No match"), 60000);
+  QVERIFY(bytes.bytesRead >= bytes.rawSize());
 }
 
 QTEST_MAIN(HexViewTest)
