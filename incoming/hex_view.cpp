@@ -7,9 +7,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -98,10 +100,10 @@ void HexView::updateScrollBars() {
   settingBar_ = false;
   syncBar();
   QScrollBar *h = horizontalScrollBar();
-  const int width = hex::rowWidth(hex::offsetDigits(size())) * charWidth_ + 2 * kMargin;
+  const int width = qCeil(hex::rowWidth(hex::offsetDigits(size())) * charWidth_) + 2 * kMargin;
   h->setRange(0, std::max(0, width - viewport()->width()));
   h->setPageStep(std::max(1, viewport()->width()));
-  h->setSingleStep(charWidth_);
+  h->setSingleStep(qCeil(charWidth_));
 }
 
 void HexView::syncBar() {
@@ -178,10 +180,10 @@ void HexView::placeFindBar() {
 
 void HexView::takeFontMetrics() {
   mono_ = fixedWidthFont(font());
-  const QFontMetrics metrics(mono_);
-  charWidth_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('0')));
-  lineHeight_ = std::max(1, metrics.height());
-  ascent_ = metrics.ascent();
+  const QFontMetricsF metrics(mono_);
+  charWidth_ = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char('0')));
+  lineHeight_ = std::max(1, qCeil(metrics.height()));
+  ascent_ = qCeil(metrics.ascent());
 }
 
 void HexView::changeEvent(QEvent *event) {
@@ -202,15 +204,40 @@ void HexView::resizeEvent(QResizeEvent *) {
 
 void HexView::scrollContentsBy(int, int) { viewport()->update(); }
 
-QRect HexView::pairRect(std::int64_t at) const {
-  const int digits = hex::offsetDigits(size());
+QRect HexView::cellRect(std::int64_t at, int column, int width) const {
   const auto row = at / hex::kRowBytes;
-  const int column = hex::hexColumn(digits, static_cast<int>(at % hex::kRowBytes));
-  const int x = kMargin + column * charWidth_ - static_cast<int>(left());
-  const auto y = kMargin + (row - top_) * lineHeight_;
-  return QRect(x, static_cast<int>(std::clamp<std::int64_t>(y, -(1 << 30), 1 << 30)),
-               2 * charWidth_, lineHeight_);
+  const auto y =
+      std::clamp<std::int64_t>(kMargin + (row - top_) * lineHeight_, -(1 << 30), 1 << 30);
+  return QRectF(columnX(column), static_cast<qreal>(y), width * charWidth_, lineHeight_)
+      .toAlignedRect();
 }
+
+QRect HexView::pairRect(std::int64_t at) const {
+  const int index = static_cast<int>(at % hex::kRowBytes);
+  return cellRect(at, hex::hexColumn(hex::offsetDigits(size()), index), 2);
+}
+
+QRect HexView::charRect(std::int64_t at) const {
+  const int index = static_cast<int>(at % hex::kRowBytes);
+  return cellRect(at, hex::charColumn(hex::offsetDigits(size()), index), 1);
+}
+
+qreal HexView::columnX(int column) const {
+  return kMargin + column * charWidth_ - static_cast<qreal>(left());
+}
+
+namespace {
+
+// Each character at its own column, so that the columns line up whatever
+// the face's advances round to.
+void drawRow(QPainter &painter, const std::string &row, const std::function<qreal(int)> &x,
+             int baseline) {
+  for (std::size_t i = 0; i < row.size(); ++i)
+    if (row[i] != ' ')
+      painter.drawText(QPointF(x(static_cast<int>(i)), baseline), QString(QLatin1Char(row[i])));
+}
+
+} // namespace
 
 void HexView::paintEvent(QPaintEvent *event) {
   QPainter painter(viewport());
@@ -229,7 +256,7 @@ void HexView::paintEvent(QPaintEvent *event) {
   std::string bytes;
   source_->readRaw(first * hex::kRowBytes, (last - first) * hex::kRowBytes, bytes);
   const QPalette &pal = palette();
-  const int x0 = kMargin - static_cast<int>(left());
+  const auto x = [this](int column) { return columnX(column); };
   std::string row;
   for (std::int64_t r = first; r < last; ++r) {
     const std::size_t at = static_cast<std::size_t>(r - first) * hex::kRowBytes;
@@ -239,9 +266,8 @@ void HexView::paintEvent(QPaintEvent *event) {
     row.clear();
     hex::appendRow(r * hex::kRowBytes, piece, digits, row);
     const int top = kMargin + static_cast<int>(r - top_) * lineHeight_;
-    const QString text = QString::fromLatin1(row);
     painter.setPen(pal.color(QPalette::Text));
-    painter.drawText(x0, top + ascent_, text);
+    drawRow(painter, row, x, top + ascent_);
     // The selected bytes: their pairs (with the space between two selected
     // ones) and their characters, in the highlight's colours.
     const std::int64_t rowStart = r * hex::kRowBytes;
@@ -251,17 +277,16 @@ void HexView::paintEvent(QPaintEvent *event) {
       continue;
     const int a = static_cast<int>(selFrom);
     const int b = static_cast<int>(selTo) - 1;
-    const QRect pairs(x0 + hex::hexColumn(digits, a) * charWidth_, top,
-                      (hex::hexColumn(digits, b) + 2 - hex::hexColumn(digits, a)) * charWidth_,
-                      lineHeight_);
-    const QRect chars(x0 + hex::charColumn(digits, a) * charWidth_, top, (b - a + 1) * charWidth_,
-                      lineHeight_);
-    for (const QRect &box : {pairs, chars}) {
+    const QRectF pairs(QPointF(x(hex::hexColumn(digits, a)), top),
+                       QPointF(x(hex::hexColumn(digits, b) + 2), top + lineHeight_));
+    const QRectF chars(QPointF(x(hex::charColumn(digits, a)), top),
+                       QPointF(x(hex::charColumn(digits, b) + 1), top + lineHeight_));
+    for (const QRectF &box : {pairs, chars}) {
       painter.fillRect(box, pal.brush(QPalette::Highlight));
       painter.save();
       painter.setClipRect(box);
       painter.setPen(pal.color(QPalette::HighlightedText));
-      painter.drawText(x0, top + ascent_, text);
+      drawRow(painter, row, x, top + ascent_);
       painter.restore();
     }
   }
@@ -280,9 +305,9 @@ std::int64_t HexView::byteAt(QPoint point, bool *onOffsets) const {
       top_ +
           static_cast<std::int64_t>(std::floor(double(point.y() - kMargin) / double(lineHeight_))),
       0, rowCount() - 1);
-  const std::int64_t x = point.x() - kMargin + left();
-  const auto column = static_cast<int>(
-      std::clamp<std::int64_t>(x < 0 ? -1 : x / charWidth_, -1, hex::rowWidth(digits)));
+  const qreal x = point.x() - kMargin + static_cast<qreal>(left());
+  const auto column =
+      static_cast<int>(std::clamp<qreal>(std::floor(x / charWidth_), -1, hex::rowWidth(digits)));
   int index = 0;
   if (column >= hex::charColumn(digits, 0)) {
     index = column - hex::charColumn(digits, 0);

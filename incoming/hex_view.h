@@ -68,8 +68,10 @@ public:
   // The byte under a viewport point (-1 with none held), and whether the
   // point is on the offsets.
   std::int64_t byteAt(QPoint point, bool *onOffsets = nullptr) const;
-  // The rectangle of byte `at`'s hex pair, in viewport coordinates.
+  // The rectangles of byte `at`'s hex pair and of its character, in
+  // viewport coordinates.
   QRect pairRect(std::int64_t at) const;
+  QRect charRect(std::int64_t at) const;
 
   QFont dumpFont() const { return mono_; }
 
@@ -98,10 +100,14 @@ private:
   bool command(QKeyEvent *event, bool apply);
   void dragTo(QPoint point);
   std::int64_t left() const;
+  // The viewport x of a column of the rows.
+  qreal columnX(int column) const;
+  // The box of `width` columns from `column` on the row of byte `at`.
+  QRect cellRect(std::int64_t at, int column, int width) const;
 
   const RawBytes *source_ = nullptr;
   QFont mono_;
-  int charWidth_ = 8;
+  qreal charWidth_ = 8; // every character's advance in the fixed-width face
   int lineHeight_ = 16;
   int ascent_ = 12;
   std::int64_t top_ = 0;

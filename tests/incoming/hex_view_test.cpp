@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
@@ -64,6 +65,7 @@ class HexViewTest : public QObject {
 private slots:
   void menuItemShowsAndHidesIt();
   void readsOnlyTheRowsInView();
+  void drawsEachByteInItsColumns();
   void scrollsPastAnIntOfRows();
   void mouseSelectsBytesAndRowsAndCopiesThem();
   void followsNewBytesUntilScrolledBack();
@@ -150,6 +152,37 @@ void HexViewTest::readsOnlyTheRowsInView() {
   QVERIFY(bytes.highest <= (rows / 3 + view.visibleRows() + 1) * 16);
 }
 
+void HexViewTest::drawsEachByteInItsColumns() {
+  // Two histories that differ in one byte differ on screen only in that
+  // byte's pair and character, wherever in a row it stands.
+  for (const std::int64_t at : {0, 7, 8, 15, 16 * 5 + 15}) {
+    StringBytes bytes(std::string(200, 'a'));
+    HexView view;
+    expose(view);
+    view.setSource(&bytes);
+    view.scrollToRow(0);
+    const QImage before = view.viewport()->grab().toImage();
+    bytes.bytes[static_cast<std::size_t>(at)] = 'W';
+    view.viewport()->update();
+    const QImage after = view.viewport()->grab().toImage();
+    const QRect pair = view.pairRect(at).adjusted(-1, 0, 1, 0);
+    const QRect character = view.charRect(at).adjusted(-1, 0, 1, 0);
+    int inPair = 0;
+    int inChar = 0;
+    for (int y = 0; y < before.height(); ++y) {
+      for (int x = 0; x < before.width(); ++x) {
+        if (before.pixel(x, y) == after.pixel(x, y))
+          continue;
+        inPair += pair.contains(x, y);
+        inChar += character.contains(x, y);
+        QVERIFY2(pair.contains(x, y) || character.contains(x, y),
+                 qPrintable(QStringLiteral("byte %1: a pixel at %2,%3").arg(at).arg(x).arg(y)));
+      }
+    }
+    QVERIFY(inPair > 0 && inChar > 0);
+  }
+}
+
 void HexViewTest::scrollsPastAnIntOfRows() {
   // Three times the rows an int counts (96 GiB).
   const std::int64_t size = (std::int64_t{1} << 31) * 16 * 3 + 5;
@@ -186,31 +219,24 @@ void HexViewTest::mouseSelectsBytesAndRowsAndCopiesThem() {
   view.scrollToRow(0);
   QWidget *vp = view.viewport();
   const auto pair = [&](std::int64_t at) { return view.pairRect(at).center(); };
-  const int digits = hex::offsetDigits(bytes.rawSize());
-  const int charX0 = view.pairRect(0).left() +
-                     (hex::charColumn(digits, 0) - hex::hexColumn(digits, 0)) *
-                         (view.pairRect(0).width() / 2);
-
+  const auto character = [&](std::int64_t at) { return view.charRect(at).center(); };
   struct Case {
     const char *name;
     QPoint press;
     QPoint release;
     std::int64_t from, to;
   };
-  const int charW = view.pairRect(0).width() / 2;
   const Case cases[] = {
       {"pairs, across a row", pair(5), pair(20), 5, 21},
       {"pairs, backward", pair(40), pair(33), 33, 41},
-      {"characters", QPoint(charX0 + 3 * charW + charW / 2, pair(16).y()),
-       QPoint(charX0 + 9 * charW + charW / 2, pair(16).y()), 19, 26},
+      {"characters", character(19), character(25), 19, 26},
       {"offsets: whole rows", QPoint(6, pair(16).y()), QPoint(6, pair(48).y()), 16, 64},
   };
   for (const Case &c : cases) {
     QTest::mousePress(vp, Qt::LeftButton, {}, c.press);
     QTest::mouseMove(vp, c.release);
     QTest::mouseRelease(vp, Qt::LeftButton, {}, c.release);
-    QCOMPARE(view.selectionStart(), c.from);
-    QCOMPARE(view.selectionEnd(), c.to);
+    QVERIFY2(view.selectionStart() == c.from && view.selectionEnd() == c.to, c.name);
   }
   // Shift+click extends from where the last selection began.
   QTest::mouseClick(vp, Qt::LeftButton, {}, pair(7));
@@ -266,7 +292,7 @@ void HexViewTest::followsNewBytesUntilScrolledBack() {
 
 void HexViewTest::findsTextAndHexDigits() {
   std::string data = lines(400);
-  data.replace(200 * 9, 6, "\x1b[31mE");      // a colour code among the lines
+  data.replace(200 * 9, 6, "\x1b[31mE"); // a colour code among the lines
   data.replace(50 * 9, 4, std::string("\xe9\x00\xffX", 4));
   StringBytes bytes(data);
   HexView view;
@@ -282,8 +308,8 @@ void HexViewTest::findsTextAndHexDigits() {
   const auto found = [&](std::size_t at, std::size_t length) {
     const std::int64_t row = static_cast<std::int64_t>(at) / 16;
     return view.selectionStart() == static_cast<std::int64_t>(at) &&
-           view.selectionEnd() == static_cast<std::int64_t>(at + length) &&
-           row >= view.topRow() && row < view.topRow() + view.visibleRows();
+           view.selectionEnd() == static_cast<std::int64_t>(at + length) && row >= view.topRow() &&
+           row < view.topRow() + view.visibleRows();
   };
 
   // Text: its UTF-8, exactly; the match is selected and brought into view.
