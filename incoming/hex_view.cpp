@@ -195,7 +195,9 @@ void HexView::changeEvent(QEvent *event) {
 }
 
 void HexView::resizeEvent(QResizeEvent *) {
-  const bool atEnd = top_ >= maxTop();
+  // Decided on the bar, which still counts the rows that fitted before.
+  const QScrollBar *v = verticalScrollBar();
+  const bool atEnd = v->value() >= v->maximum();
   updateScrollBars();
   if (atEnd)
     scrollToRow(maxTop());

@@ -275,6 +275,12 @@ void HexViewTest::followsNewBytesUntilScrolledBack() {
   bytes.bytes += lines(50, 310);
   view.sourceChanged();
   QCOMPARE(view.topRow(), back);
+  // Made shorter or taller at the end, it stays at the end.
+  view.verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+  for (const int height : {150, 300}) {
+    view.resize(view.width(), height);
+    QCOMPARE(view.topRow(), end());
+  }
   // Back at the end, it follows again.
   view.verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
   bytes.bytes += lines(50, 360);
