@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -184,6 +184,19 @@ void HexView::takeFontMetrics() {
   charWidth_ = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char('0')));
   lineHeight_ = std::max(1, qCeil(metrics.height()));
   ascent_ = qCeil(metrics.ascent());
+  rawFont_ = QRawFont::fromFont(mono_);
+  glyphRuns_ = rawFont_.isValid();
+  if (glyphRuns_) {
+    QString ascii;
+    for (char16_t c = 0x20; c < 0x7f; ++c)
+      ascii += QChar(c);
+    const QList<quint32> glyphs = rawFont_.glyphIndexesForString(ascii);
+    glyphRuns_ = glyphs.size() == qsizetype(glyphs_.size());
+    for (std::size_t i = 0; glyphRuns_ && i < glyphs_.size(); ++i) {
+      glyphs_[i] = glyphs[qsizetype(i)];
+      glyphRuns_ = i == 0 || glyphs_[i] != 0; // 0 is the missing glyph
+    }
+  }
 }
 
 void HexView::changeEvent(QEvent *event) {
@@ -228,18 +241,30 @@ qreal HexView::columnX(int column) const {
   return kMargin + column * charWidth_ - static_cast<qreal>(left());
 }
 
-namespace {
-
-// Each character at its own column, so that the columns line up whatever
-// the face's advances round to.
-void drawRow(QPainter &painter, const std::string &row, const std::function<qreal(int)> &x,
-             int baseline) {
-  for (std::size_t i = 0; i < row.size(); ++i)
-    if (row[i] != ' ')
-      painter.drawText(QPointF(x(static_cast<int>(i)), baseline), QString(QLatin1Char(row[i])));
+void HexView::drawRow(QPainter &painter, const std::string &row, int baseline) const {
+  if (!glyphRuns_) {
+    for (std::size_t i = 0; i < row.size(); ++i)
+      if (row[i] != ' ')
+        painter.drawText(QPointF(columnX(static_cast<int>(i)), baseline),
+                         QString(QLatin1Char(row[i])));
+    return;
+  }
+  QList<quint32> indexes;
+  QList<QPointF> positions;
+  indexes.reserve(static_cast<qsizetype>(row.size()));
+  positions.reserve(static_cast<qsizetype>(row.size()));
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    if (row[i] == ' ')
+      continue;
+    indexes.append(glyphs_[static_cast<std::size_t>(row[i] - 0x20)]);
+    positions.append(QPointF(columnX(static_cast<int>(i)), baseline));
+  }
+  QGlyphRun run;
+  run.setRawFont(rawFont_);
+  run.setGlyphIndexes(indexes);
+  run.setPositions(positions);
+  painter.drawGlyphRun(QPointF(0, 0), run);
 }
-
-} // namespace
 
 void HexView::paintEvent(QPaintEvent *event) {
   QPainter painter(viewport());
@@ -269,7 +294,7 @@ void HexView::paintEvent(QPaintEvent *event) {
     hex::appendRow(r * hex::kRowBytes, piece, digits, row);
     const int top = kMargin + static_cast<int>(r - top_) * lineHeight_;
     painter.setPen(pal.color(QPalette::Text));
-    drawRow(painter, row, x, top + ascent_);
+    drawRow(painter, row, top + ascent_);
     // The selected bytes: their pairs (with the space between two selected
     // ones) and their characters, in the highlight's colours.
     const std::int64_t rowStart = r * hex::kRowBytes;
@@ -288,7 +313,7 @@ void HexView::paintEvent(QPaintEvent *event) {
       painter.save();
       painter.setClipRect(box);
       painter.setPen(pal.color(QPalette::HighlightedText));
-      drawRow(painter, row, x, top + ascent_);
+      drawRow(painter, row, top + ascent_);
       painter.restore();
     }
   }

@@ -20,9 +20,12 @@
 
 #include <QAbstractScrollArea>
 #include <QFont>
+#include <QRawFont>
 #include <QString>
 
+#include <array>
 #include <cstdint>
+#include <string>
 
 #include "incoming/text/raw_bytes.h"
 
@@ -102,6 +105,9 @@ private:
   std::int64_t left() const;
   // The viewport x of a column of the rows.
   qreal columnX(int column) const;
+  // Draws a row's text, each character at its own column, so that the
+  // columns line up whatever the face's advances round to.
+  void drawRow(QPainter &painter, const std::string &row, int baseline) const;
   // The box of `width` columns from `column` on the row of byte `at`.
   QRect cellRect(std::int64_t at, int column, int width) const;
 
@@ -110,6 +116,11 @@ private:
   qreal charWidth_ = 8; // every character's advance in the fixed-width face
   int lineHeight_ = 16;
   int ascent_ = 12;
+  // The face's glyphs of printable ASCII, for one glyph run a row (all a
+  // row holds); false when the face lacks one, and each is drawn as text.
+  QRawFont rawFont_;
+  std::array<quint32, 95> glyphs_{};
+  bool glyphRuns_ = false;
   std::int64_t top_ = 0;
   std::int64_t vScale_ = 1; // rows per unit of the vertical bar
   bool settingBar_ = false;

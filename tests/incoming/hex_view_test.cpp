@@ -64,6 +64,7 @@ class HexViewTest : public QObject {
 
 private slots:
   void menuItemShowsAndHidesIt();
+  void showsTheAreasBytes();
   void readsOnlyTheRowsInView();
   void drawsEachByteInItsColumns();
   void scrollsPastAnIntOfRows();
@@ -128,6 +129,38 @@ void HexViewTest::menuItemShowsAndHidesIt() {
   menu.reset(view.createContextMenu(nullptr));
   QVERIFY(!actionNamed(*menu, QStringLiteral("Show as Hex"))->isChecked());
   QVERIFY(actionNamed(*menu, QStringLiteral("Paste"))->isEnabled());
+}
+
+void HexViewTest::showsTheAreasBytes() {
+  // Over the area's own document: its bytes as they came, colour codes
+  // included, and more of them as they arrive. (No line breaks: which
+  // bytes ended a line is the line-end notes' to say, which this text
+  // does not carry.)
+  IncomingView view;
+  expose(view);
+  if (!view.rawBytes())
+    QSKIP("the document does not give the bytes as they came");
+  std::string sent;
+  for (int i = 0; i < 50; ++i)
+    sent += "boot \x1b[31mred " + std::to_string(i) + "\x1b[0m ok; ";
+  view.appendUtf8(sent);
+  view.setShowHex(true);
+  HexView *hexView = view.hexView();
+  QCOMPARE(hexView->size(), std::int64_t(sent.size()));
+  hexView->selectAll();
+  const auto dumpOf = [](const std::string &bytes) {
+    return QString::fromStdString(
+        hex::dumpRows(StringBytes(bytes), 0, hex::rowCount(std::int64_t(bytes.size()))));
+  };
+  QCOMPARE(hexView->copiedText(), dumpOf(sent));
+  const std::string more = "\x1b[32mlater\x1b[0m";
+  view.appendUtf8(more);
+  sent += more;
+  QCOMPARE(hexView->topRow(), hexView->rowCount() - hexView->visibleRows());
+  hexView->selectAll();
+  QCOMPARE(hexView->copiedText(), dumpOf(sent));
+  view.clear();
+  QCOMPARE(hexView->rowCount(), std::int64_t{0});
 }
 
 void HexViewTest::readsOnlyTheRowsInView() {
