@@ -117,7 +117,8 @@ public:
   qsizetype positionAt(QPoint point) const;
 
   // The context menu: Copy, Paste, Select All, Find..., Clear, Save As...,
-  // Show colour codes, then the actions added below. The caller owns it.
+  // Show colour codes, Show as Hex, then the actions added below. The
+  // caller owns it.
   QMenu *createContextMenu(QWidget *parent);
   // Actions of whoever holds the view (the window's "Log to File..."), shown
   // at the end of the context menu below a separator. The caller keeps them
@@ -280,9 +281,9 @@ private:
   std::int64_t hScale_ = 1;    // pixels per unit of the horizontal bar
 
   QList<QAction *> extraActions_;
-  FindBar *findBar_ = nullptr;
   HexView *hex_ = nullptr; // made when first shown
-  bool held_ = false;      // a match is shown: received text does not scroll it away
+  FindBar *findBar_ = nullptr;
+  bool held_ = false; // a match is shown: received text does not scroll it away
   void placeFindBar();
 
   QBasicTimer blink_;
