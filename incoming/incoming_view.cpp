@@ -748,7 +748,7 @@ QMenu *IncomingView::createContextMenu(QWidget *parent) {
       !showsHex() && clip && clip->hasText());
   menu->addSeparator();
   add(QStringLiteral("Select All"), QKeySequence::SelectAll, &IncomingView::selectAll,
-      length() > 0);
+      showsHex() ? hex_->size() > 0 : length() > 0);
   add(QStringLiteral("Find..."), QKeySequence::Find, &IncomingView::openFind, true);
   menu->addAction(QStringLiteral("Clear"), this, &IncomingView::clear)->setEnabled(length() > 0);
   menu->addSeparator();
@@ -792,6 +792,7 @@ void IncomingView::setShowHex(bool show) {
     return;
   if (!show) {
     hex_->hide();
+    setFocusProxy(nullptr);
     setFocus(Qt::OtherFocusReason);
     return;
   }
@@ -805,6 +806,9 @@ void IncomingView::setShowHex(bool show) {
   hex_->scrollToRow(hex_->rowCount());
   hex_->show();
   hex_->raise();
+  // The keyboard goes to the hex view whichever way the area is given it,
+  // never to the text hidden beneath.
+  setFocusProxy(hex_);
   hex_->setFocus(Qt::OtherFocusReason);
 }
 

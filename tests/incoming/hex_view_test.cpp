@@ -68,6 +68,7 @@ private slots:
   void readsOnlyTheRowsInView();
   void drawsEachByteInItsColumns();
   void scrollsPastAnIntOfRows();
+  void narrowViewScrollsSideways();
   void mouseSelectsBytesAndRowsAndCopiesThem();
   void followsNewBytesUntilScrolledBack();
   void findsTextAndHexDigits();
@@ -89,6 +90,10 @@ void HexViewTest::menuItemShowsAndHidesIt() {
   QVERIFY(view.showsHex());
   HexView *hexView = view.hexView();
   QCOMPARE(hexView->geometry(), view.rect());
+  QCOMPARE(QApplication::focusWidget(), hexView);
+  // The area given the keyboard gives it to the hex view.
+  view.clearFocus();
+  view.setFocus();
   QCOMPARE(QApplication::focusWidget(), hexView);
 
   // Copy, Select All and Find... act on the hex view; Paste is off.
@@ -125,6 +130,9 @@ void HexViewTest::menuItemShowsAndHidesIt() {
   actionNamed(*menu, QStringLiteral("Show as Hex"))->trigger();
   QVERIFY(!view.showsHex());
   QVERIFY(hexView->isHidden());
+  QCOMPARE(QApplication::focusWidget(), &view);
+  view.clearFocus();
+  view.setFocus();
   QCOMPARE(QApplication::focusWidget(), &view);
   menu.reset(view.createContextMenu(nullptr));
   QVERIFY(!actionNamed(*menu, QStringLiteral("Show as Hex"))->isChecked());
@@ -233,6 +241,12 @@ void HexViewTest::scrollsPastAnIntOfRows() {
   // The bar's middle is the history's middle, its start the start.
   bar->setValue(bar->maximum() / 2);
   QVERIFY(std::abs(view.topRow() - last / 2) < last / 1000);
+  // Copy of everything stops at kCopyRows rows, its offsets as wide as the
+  // whole history's (ten digits for 96 GiB).
+  view.selectAll();
+  const QString copied = view.copiedText();
+  QCOMPARE(copied.count(QLatin1Char('\n')), HexView::kCopyRows);
+  QVERIFY(copied.startsWith(QStringLiteral("0000000000  ")));
   QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
   QCOMPARE(view.topRow(), std::int64_t{0});
   QCOMPARE(bar->value(), 0);
@@ -242,6 +256,25 @@ void HexViewTest::scrollsPastAnIntOfRows() {
   // A step up from the end is a row up, not a bar unit's worth.
   QTest::keyClick(&view, Qt::Key_Up);
   QCOMPARE(view.topRow(), last - 1);
+}
+
+void HexViewTest::narrowViewScrollsSideways() {
+  // Narrower than a row: the bar reaches the last character, and a click
+  // there selects it.
+  const StringBytes bytes(lines(20));
+  HexView view;
+  expose(view);
+  view.resize(250, 200);
+  view.setSource(&bytes);
+  view.scrollToRow(0);
+  QScrollBar *bar = view.horizontalScrollBar();
+  QVERIFY(bar->maximum() > 0);
+  QVERIFY(!view.viewport()->rect().contains(view.charRect(15)));
+  bar->setValue(bar->maximum());
+  QVERIFY(view.viewport()->rect().contains(view.charRect(15)));
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.charRect(15).center());
+  QCOMPARE(view.selectionStart(), std::int64_t{15});
+  QCOMPARE(view.selectionEnd(), std::int64_t{16});
 }
 
 void HexViewTest::mouseSelectsBytesAndRowsAndCopiesThem() {
