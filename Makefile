@@ -67,6 +67,7 @@ package: deps
 bench: build
 	./$(BUILD)/bench/incoming_bench
 	./$(BUILD)/bench/history_bench
+	./$(BUILD)/bench/hex_view_bench
 	./$(BUILD)/bench/find_bench
 	./$(BUILD)/bench/save_bench
 	./$(BUILD)/bench/remote_open_bench

@@ -42,7 +42,9 @@ class QMenu;
 
 namespace tervane::incoming {
 class FindBar;
-}
+class HexView;
+class RawBytes;
+} // namespace tervane::incoming
 
 namespace tervane::incoming {
 
@@ -115,7 +117,8 @@ public:
   qsizetype positionAt(QPoint point) const;
 
   // The context menu: Copy, Paste, Select All, Find..., Clear, Save As...,
-  // Show colour codes, then the actions added below. The caller owns it.
+  // Show colour codes, Show as Hex, then the actions added below. The
+  // caller owns it.
   QMenu *createContextMenu(QWidget *parent);
   // Actions of whoever holds the view (the window's "Log to File..."), shown
   // at the end of the context menu below a separator. The caller keeps them
@@ -136,6 +139,16 @@ public:
   // stops following the end, as when the user scrolls back, until the user
   // scrolls or moves the caret again.
   void showFound(qsizetype from, qsizetype to);
+
+  // "Show as Hex": the hex view (hex_view.h) over the whole area, showing
+  // rawBytes(); off at the start, nothing kept. While it is shown Copy,
+  // Select All and Find... act on it, and Paste is off.
+  bool showsHex() const;
+  void setShowHex(bool show);
+  HexView *hexView() const { return hex_; }
+  // The bytes as received, as the document holds them; nullptr while it
+  // holds only the text.
+  const RawBytes *rawBytes() const;
 
   // The text and its colour codes, for readers that walk it by lines or
   // columns or ask for its colours.
@@ -268,6 +281,7 @@ private:
   std::int64_t hScale_ = 1;    // pixels per unit of the horizontal bar
 
   QList<QAction *> extraActions_;
+  HexView *hex_ = nullptr; // made when first shown
   FindBar *findBar_ = nullptr;
   bool held_ = false; // a match is shown: received text does not scroll it away
   void placeFindBar();
