@@ -179,11 +179,12 @@ void Document::replace(std::int64_t from, std::int64_t to, std::u16string_view t
 }
 
 void Document::clear() {
+  // The kind of line end in effect stays: the link notes only a change.
+  lineEnds_.clear(lineEnds_.at(store_.lineCount() - 1));
   store_ = TextStore(store_.widths(), chunkBytes_, cold_);
   marks_ = ColourMarks();
   connections_ = ConnectionMarks();
   scanner_.reset();
-  lineEnds_.clear();
   dropPlacesAfter(0, true);
   rawSize_ = 0;
 }

@@ -26,7 +26,11 @@ public:
   // The user's edit: `removed` breaks from `first` went and `added` typed
   // ones (LF) came in their place.
   void edited(std::int64_t first, std::int64_t removed, std::int64_t added);
-  void clear() { runs_.clear(); }
+  // No breaks are left; those that come next end as `next`.
+  void clear(LineEnd next) {
+    runs_.clear();
+    from(0, next);
+  }
   std::size_t runs() const { return runs_.size(); }
 
   // Reads the kinds of the breaks forward from one.

@@ -207,11 +207,12 @@ private slots:
     QCOMPARE(readAll(d), std::string("one\r\ntwo\r\nthree\r\nfour\r\n"));
     d.receiveUtf8("five\n\xED\xB0\x81six\n");
     QCOMPARE(readAll(d), std::string("one\r\ntwo\r\nthree\r\nfour\r\nfive\nsix\n"));
+    // Clear leaves the kind in effect as it was: the link notes a change
+    // only.
     d.clear();
     QCOMPARE(d.rawSize(), std::int64_t{0});
-    QCOMPARE(d.lineEnds().runs(), std::size_t{0});
     d.receiveUtf8("again\n");
-    QCOMPARE(readAll(d), std::string("again\r\n"));
+    QCOMPARE(readAll(d), std::string("again\n"));
   }
 
   // Copy gives U+FFFD for a byte that was not UTF-8; the held text keeps
