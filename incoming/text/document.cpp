@@ -31,10 +31,10 @@ std::int64_t rawLength(std::u16string_view text) {
   std::int64_t n = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
-    if (c < 0x80)
+    if (c < 0x80 || received::isEscapedByte(c))
       n += 1;
-    else if (c < 0x800 || received::isEscapedByte(c))
-      n += c < 0x800 ? 2 : 1;
+    else if (c < 0x800)
+      n += 2;
     else if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
              text[i + 1] < 0xE000)
       n += 4, ++i;

@@ -225,6 +225,11 @@ private slots:
     QCOMPARE(d.store().at(3), char32_t{0xDCE9});
     QCOMPARE(d.copyText(0, d.length()), std::u16string(u"caf\uFFFD \uFFFD!\U000FC88A"));
     QCOMPARE(readAll(d), std::string("caf\xE9 \xEF\xBF\xBD!\xF3\xBC\xA2\x8A"));
+    // Text as Qt holds it counts the same.
+    d.receive(u"\xDCE9\u00E9\U0001F600\n");
+    QCOMPARE(readAll(d),
+             std::string("caf\xE9 \xEF\xBF\xBD!\xF3\xBC\xA2\x8A\xE9\xC3\xA9\xF0\x9F\x98\x80\r\n"));
+    QCOMPARE(d.rawSize(), static_cast<std::int64_t>(readAll(d).size()));
   }
 
   // An edit of the text changes its bytes from there on only, and the index
