@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <type_traits>
@@ -37,6 +38,13 @@ constexpr int kBlinks = 20; // caret blinks after the last input; then it stays 
 void withoutRawBytes(QString &text) {
   received::replaceEscapedBytes(reinterpret_cast<char16_t *>(text.data()),
                                 static_cast<std::size_t>(text.size()));
+}
+
+// Received text as readers are told it: as above, and without the line-end
+// notes, which are no text.
+void asReaderText(QString &text) {
+  withoutRawBytes(text);
+  text.removeIf([](QChar c) { return received::isLineEndNote(c.unicode()); });
 }
 constexpr std::int64_t kFoundReach =
     1024;                         // how far left of the view a match shown in part may begin
@@ -202,7 +210,8 @@ void IncomingView::appendUtf8(std::string_view text) {
     added.resize(qsizetype(text.size()));
     added.truncate(
         qsizetype(TextStore::decodeUtf8(text, reinterpret_cast<char16_t *>(added.data()))));
-    withoutRawBytes(added);
+    if (std::memchr(text.data(), received::kLead, text.size())) // seldom: no pass for nothing
+      asReaderText(added);
   }
   const Document::Received in = document_.receiveUtf8(text);
   received(was, in.from, in.asItCame ? &added : nullptr);

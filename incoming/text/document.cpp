@@ -82,8 +82,8 @@ Document::Received Document::receiveUtf8(std::string_view text) {
 void Document::takeNoted(std::string_view text, Received &received) {
   using received::LineEnd;
   const auto noted = [&](LineEnd end) {
-    // The note belongs to the last break, and to those after it.
-    received.asItCame = false;
+    // The note belongs to the last break, and to those after it. It is
+    // not text: the rest still went in as it came.
     const std::int64_t last = store_.lineCount() - 2;
     if (last < 0)
       return;

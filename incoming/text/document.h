@@ -60,7 +60,8 @@ public:
 
   // What receiving did to the shown text: it changed from `from` on (the
   // old end, or before it where the start of a code was taken back), and
-  // `asItCame` when all of the text went in as it came, no code taken out.
+  // `asItCame` when all of the text went in as it came, no code taken out
+  // (the line-end notes are no text: they may have been).
   struct Received {
     std::int64_t from;
     bool asItCame;
