@@ -9,8 +9,9 @@
 // are drawn as their pictures (caret notation or the hex code), dimmed and
 // boxed. A received byte that was not UTF-8 is drawn as its hex pair in a
 // smaller face inside a thin box, in the text's colour, apart from both the
-// control pictures and a U+FFFD that came as such. Bold text is drawn at the regular font's places,
-// so it takes no more room and the layout does not depend on the colour codes.
+// control pictures and a U+FFFD that came as such. Bold text is drawn at
+// the regular font's places, so it takes no more room and the layout does
+// not depend on the colour codes.
 //
 // Each character is drawn in the style of the last colour code before it,
 // its colours made readable on the palette (drawn_colours.h); a selected
