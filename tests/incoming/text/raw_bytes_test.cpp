@@ -149,7 +149,7 @@ private slots:
     const std::string codes[] = {"\x1b[1;31m", "\x1b[0m", "\x1b[38;5;208m", "\x1b[m"};
     const LineEnd ends[] = {LineEnd::CrLf, LineEnd::Cr, LineEnd::Lf};
     while (s.raw.size() < 3 * static_cast<std::size_t>(Document::kRawStride)) {
-      const unsigned what = random() % 100;
+      const auto what = random() % 100;
       if (what < 40)
         s.byte(static_cast<unsigned char>(0x80 + random() % 0x80));
       else if (what < 75)
