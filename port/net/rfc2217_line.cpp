@@ -27,6 +27,32 @@ Status Rfc2217Line::negotiate(Deadline deadline) {
     if (!waitAndPull(deadline))
       return transport_.lost(context_);
   }
+  return settledOutcome();
+}
+
+void Rfc2217Line::beginNegotiation() {
+  session_.start();
+  (void)transport_.flush();
+}
+
+Result<bool> Rfc2217Line::negotiateStep() {
+  std::size_t taken = 0;
+  if (transport_.flush() != 0 || pull(buffered_, bufferedEvents_, taken) == Pull::Gone)
+    return transport_.lost(context_);
+  readWhileWaiting_ += taken;
+  if (session_.settled()) {
+    if (Status s = settledOutcome(); !s.ok())
+      return s.error();
+    return true;
+  }
+  // As the waiting open stops reading: a server that floods instead of
+  // answering is no answer.
+  if (readWhileWaiting_ >= kMaxReadWhileWaiting)
+    return PortError{ETIMEDOUT, withContext("No answer to the Telnet negotiation", context_)};
+  return false;
+}
+
+Status Rfc2217Line::settledOutcome() const {
   if (!session_.serialControl())
     return PortError{
         EPROTONOSUPPORT,

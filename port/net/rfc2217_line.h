@@ -44,6 +44,16 @@ public:
 
   Rfc2217Line(UniqueFd connected, std::string context, Deadline deadline);
 
+  // The negotiation for a caller that must not wait (a retry in the
+  // background): beginNegotiation() queues our side and sends what the
+  // socket takes; then, each time the socket is readable (or writable while
+  // output waits), negotiateStep() makes one read. True once the options are
+  // settled, false while they are not; an error as open() gives it. The
+  // deadline start() keeps is then set by setStartDeadline().
+  void beginNegotiation();
+  Result<bool> negotiateStep();
+  void setStartDeadline(Deadline deadline) { openDeadline_ = deadline; }
+
   int fd() const override { return transport_.fd(); }
   Status configure(const LineSettings &settings, std::int32_t handshaking) override;
   Status setModemLine(ModemLine line, bool level) override;
@@ -57,6 +67,8 @@ public:
 
 private:
   Status negotiate(Deadline deadline);
+  // Once settled: whether the server agreed to serial port control.
+  Status settledOutcome() const;
   Status exchange(std::vector<rfc2217::Request> requests, Deadline deadline, bool askLineStates);
   // Waits until readable (or writable while output waits) and makes one
   // read into buffered_; false when the connection is gone.
