@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,17 @@ public:
   Result<bool> negotiateStep();
   void setStartDeadline(Deadline deadline) { openDeadline_ = deadline; }
 
+  // The whole configuration sent ahead, as start() sends it, by a caller that
+  // must not wait: beginStart() sends the requests; then, each time the
+  // socket is readable or startWaitUntil() has come, startStep() makes one
+  // read and says whether the exchange is through (its answers all in, or
+  // `deadline` passed). start() with the same configuration then gives its
+  // outcome without a word more to the server.
+  void beginStart(const LineSettings &settings, std::int32_t handshaking, bool dtr, bool rts,
+                  Deadline deadline);
+  bool startStep();
+  Deadline startWaitUntil() const;
+
   int fd() const override { return transport_.fd(); }
   Status configure(const LineSettings &settings, std::int32_t handshaking) override;
   Status setModemLine(ModemLine line, bool level) override;
@@ -76,6 +88,16 @@ private:
   enum class Pull { Some, None, Gone };
   // One read; `taken` is how many bytes came off the socket.
   Pull pull(std::string &data, std::vector<std::int16_t> &events, std::size_t &taken);
+
+  struct StartedAhead {
+    LineSettings settings;
+    std::int32_t handshaking;
+    bool dtr;
+    bool rts;
+    Deadline deadline;
+    std::optional<Status> outcome; // once the exchange is through
+  };
+  std::optional<StartedAhead> ahead_;
 
   SocketTransport transport_;
   TelnetSession session_{transport_};

@@ -57,11 +57,13 @@ Status ServerReturn::makeDescriptors() {
   return Ok{};
 }
 
-Status ServerReturn::begin(const RemoteAddress &address, const std::string &origin) {
+Status ServerReturn::begin(const RemoteAddress &address, const std::string &origin,
+                           const LineConfiguration &configuration) {
   end();
   if (Status s = makeDescriptors(); !s.ok())
     return s;
   address_ = address;
+  configuration_ = configuration;
   context_ = address.text + ", " + origin;
   tries_ = 0;
   schedule_.restart();
@@ -213,6 +215,9 @@ void ServerReturn::onTimer() {
   case Stage::Negotiating:
     fail(PortError{ETIMEDOUT, withContext("No answer to the Telnet negotiation", context_)});
     return;
+  case Stage::Starting:
+    stepStart();
+    return;
   case Stage::Idle:
   case Stage::Ready:
   case Stage::Taken:
@@ -251,20 +256,37 @@ void ServerReturn::onStageReady() {
     if (!settled.ok()) {
       fail(settled.error());
     } else if (settled.value()) {
-      watchOnly(-1, 0);
-      stage_ = Stage::Ready;
-      disarm();
+      const LineConfiguration &c = configuration_;
+      rfc2217_->beginStart(c.settings, c.handshaking, c.dtr, c.rts, Clock::now() + kRemoteDeadline);
+      stage_ = Stage::Starting;
+      stepStart();
     } else {
       watchOnly(rfc2217_->fd(), EPOLLIN | (rfc2217_->pendingOutput() ? EPOLLOUT : 0u));
     }
     return;
   }
+  case Stage::Starting:
+    stepStart();
+    return;
   case Stage::Idle:
   case Stage::Pausing:
   case Stage::Ready:
   case Stage::Taken:
     return;
   }
+}
+
+void ServerReturn::stepStart() {
+  // Through, refused or not: the server has answered, and the open that
+  // takes the connection reports what it said.
+  if (rfc2217_->startStep()) {
+    watchOnly(-1, 0);
+    stage_ = Stage::Ready;
+    disarm();
+    return;
+  }
+  watchOnly(rfc2217_->fd(), EPOLLIN | (rfc2217_->pendingOutput() ? EPOLLOUT : 0u));
+  arm(rfc2217_->startWaitUntil());
 }
 
 bool ServerReturn::onReadable() {

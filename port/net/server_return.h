@@ -20,9 +20,12 @@
 // a bounded step and says when the server has answered. Between tries the
 // descriptor sleeps, so the wait costs nothing but the tries themselves.
 //
-// The try that got through hands its connection over (take()), negotiated,
-// for the port to be started on as Open Connection starts it, with every
-// setting.
+// Once an RFC 2217 server has negotiated, the try sends it the port's whole
+// configuration, as opening the port does, and reads its answers the same
+// way; only then has the server answered. The try that got through hands
+// its connection over (take()), for the port to be started on as Open
+// Connection starts it: with the configuration sent ahead, that start has
+// nothing left to wait for.
 #pragma once
 
 #include <chrono>
@@ -34,6 +37,7 @@
 #include "port/deadline.h"
 #include "port/event_source.h"
 #include "port/line_device.h"
+#include "port/line_settings.h"
 #include "port/net/net_connect.h"
 #include "port/net/remote_address.h"
 #include "port/port_error.h"
@@ -51,6 +55,14 @@ inline constexpr std::chrono::milliseconds kLongestServerPause{5000};
 // to talk to: one to wait for.
 bool serverMissing(int err);
 
+// What a try sends ahead to an RFC 2217 server that has answered.
+struct LineConfiguration {
+  LineSettings settings;
+  std::int32_t handshaking = kHandshakeNone;
+  bool dtr = false;
+  bool rts = false;
+};
+
 class ServerReturn {
 public:
   // `lookup` as for resolveHost (the tests' stand-in for getent); empty, it
@@ -64,9 +76,10 @@ public:
 
   // Starts waiting for the server at `address`, ending a wait before: the
   // first try after the first pause. `origin` names the port in error texts
-  // ("TERVANE_COM3"). Fails when a descriptor cannot be made; then nothing
+  // ("TERVANE_COM3"), `configuration` what each try sends ahead. Fails when a descriptor cannot be made; then nothing
   // waits.
-  Status begin(const RemoteAddress &address, const std::string &origin);
+  Status begin(const RemoteAddress &address, const std::string &origin,
+               const LineConfiguration &configuration);
   // Ends the wait: a try under way is dropped (its lookup killed, its
   // connection closed).
   void end();
@@ -95,7 +108,7 @@ public:
   int tries() const { return tries_; }
 
 private:
-  enum class Stage { Idle, Pausing, LookingUp, Connecting, Negotiating, Ready, Taken };
+  enum class Stage { Idle, Pausing, LookingUp, Connecting, Negotiating, Starting, Ready, Taken };
 
   Status makeDescriptors();
   void arm(Deadline at);
@@ -108,6 +121,7 @@ private:
   void dropTry();
   void onTimer();
   void onStageReady();
+  void stepStart();
 
   std::vector<std::string> lookup_;
   RetrySchedule schedule_;
@@ -118,6 +132,7 @@ private:
   Stage stage_ = Stage::Idle;
   RemoteAddress address_;
   std::string context_;
+  LineConfiguration configuration_;
   int tries_ = 0;
   Deadline tryDeadline_{};
   PortError lastFailure_;

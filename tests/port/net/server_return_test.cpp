@@ -69,7 +69,7 @@ TEST(ServerReturn, PausesDoubleFromAQuarterSecondAndNothingSpinsBetweenTries) {
   ASSERT_NE(server.port(), 0);
   ServerReturn wait;
   const auto start = Clock::now();
-  ASSERT_TRUE(wait.begin(addressOf(server.url()), "TERVANE_COM7").ok());
+  ASSERT_TRUE(wait.begin(addressOf(server.url()), "TERVANE_COM7", LineConfiguration{}).ok());
   const Driven d = drive(wait, milliseconds{4300}, server.fd(), [&] { server.acceptAndClose(); });
 
   // Tries at about 0.25, 0.75, 1.75 and 3.75 s.
@@ -113,7 +113,7 @@ TEST(ServerReturn, ATryWithoutAnAnswerEndsInTimeAndNoCallBlocks) {
     SCOPED_TRACE(c.name);
     ServerReturn wait(c.lookup);
     auto before = Clock::now();
-    ASSERT_TRUE(wait.begin(addressOf(c.url), "TERVANE_COM7").ok());
+    ASSERT_TRUE(wait.begin(addressOf(c.url), "TERVANE_COM7", LineConfiguration{}).ok());
     EXPECT_LT(Clock::now() - before, kSlowCall);
     // The first try at 0.25 s, out of time at 1.25 s; the second at 1.75 s.
     const Driven d = drive(wait, milliseconds{2100});
