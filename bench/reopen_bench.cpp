@@ -226,7 +226,8 @@ int main() {
     double slowest = 0;
   };
   Server servers[] = {
-      {"ser2net killed and started again", ser2net.url(),
+      {"ser2net killed and started again",
+       ser2net.url(),
        [&] {
          ser2net.stop(SIGKILL);
          return run(comm, [&] { return !isOpen(); }) && ser2net.start();

@@ -124,8 +124,9 @@ Result<std::unique_ptr<LineDevice>> SerialComm::openReturned() {
 
 bool SerialComm::startServerWait(const RemotePort &remote) {
   stopWaiting();
-  if (!returning_.begin(remote.address, remote.origin,
-                        LineConfiguration{settings_, handshaking_, dtr_, rts_})
+  if (!returning_
+           .begin(remote.address, remote.origin,
+                  LineConfiguration{settings_, handshaking_, dtr_, rts_})
            .ok())
     return false;
   updateWatch();

@@ -76,8 +76,8 @@ public:
 
   // Starts waiting for the server at `address`, ending a wait before: the
   // first try after the first pause. `origin` names the port in error texts
-  // ("TERVANE_COM3"), `configuration` what each try sends ahead. Fails when a descriptor cannot be made; then nothing
-  // waits.
+  // ("TERVANE_COM3"), `configuration` what each try sends ahead. Fails when a descriptor cannot be
+  // made; then nothing waits.
   Status begin(const RemoteAddress &address, const std::string &origin,
                const LineConfiguration &configuration);
   // Ends the wait: a try under way is dropped (its lookup killed, its

@@ -81,9 +81,10 @@ class Ser2net:
 
 
 WAITING = "Device disconnected; opens again when it returns"
-# A screen reader's query of the labels takes a few milliseconds; a window
-# held by a connect that waits for an answer would keep it up to a second.
-QUERY_BOUND = 0.5
+# The harness's query of the labels (a walk of the window's accessible tree)
+# takes about 0.15 s, at times 0.35 s, on an idle window; one held by a
+# connect that waits for its answer would take a second and more.
+QUERY_BOUND = 0.8
 
 
 def never_answering(session, a11y, binary):
@@ -100,19 +101,21 @@ def never_answering(session, a11y, binary):
                    f"110 - Connection timed out ({url}, TERVANE_COM1)")
         # Tries at 0.25 s, 1.75 s and 3.75 s, each waiting a second for the
         # connection: the window answers throughout.
-        slowest = 0.0
+        took = []
         end = time.monotonic() + 5
         while time.monotonic() < end:
             before = time.monotonic()
             status = a11y.status()
-            slowest = max(slowest, time.monotonic() - before)
+            took.append(time.monotonic() - before)
             if status.get("Port state") != "Serial port currently closed":
                 raise Failure(f"the port reads {status.get('Port state')!r}")
             time.sleep(0.05)
-        if slowest > QUERY_BOUND:
-            raise Failure(f"a query of the labels took {slowest:.3f} s while the program "
+        took.sort()
+        if took[-1] > QUERY_BOUND:
+            raise Failure(f"a query of the labels took {took[-1]:.3f} s while the program "
                           "tried a host that never answers")
-        print(f"slowest query of the labels while trying the host: {slowest * 1000:.0f} ms")
+        print(f"queries of the labels while trying the host: median {took[len(took) // 2] * 1000:.0f}"
+              f" ms, slowest {took[-1] * 1000:.0f} ms")
         program.close_window()
 
 

@@ -51,8 +51,8 @@ protected:
         return;
       const auto before = Clock::now();
       Status s = comm.SetPortOpen(true);
-      reopenTook = std::max(reopenTook,
-                            std::chrono::duration_cast<milliseconds>(Clock::now() - before));
+      reopenTook =
+          std::max(reopenTook, std::chrono::duration_cast<milliseconds>(Clock::now() - before));
       reopenError = s.ok() ? std::string() : s.error().description;
     };
   }

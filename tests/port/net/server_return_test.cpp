@@ -57,7 +57,8 @@ Driven drive(ServerReturn &wait, milliseconds span, int other = -1,
       ++d.answered;
       wait.retryLater(); // not taken: tried again
     }
-    d.slowest = std::max(d.slowest, std::chrono::duration_cast<milliseconds>(Clock::now() - before));
+    d.slowest =
+        std::max(d.slowest, std::chrono::duration_cast<milliseconds>(Clock::now() - before));
   }
   return d;
 }
