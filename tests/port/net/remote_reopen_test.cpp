@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,6 +158,35 @@ TEST_F(RemoteReopen, TheLineIsOpenedAgainWithEverySettingWhenTheServerAnswers) {
     EXPECT_LT(reopenTook, kSlowReopen);
     ASSERT_TRUE(comm.SetPortOpen(false).ok());
   }
+}
+
+// A server back that refuses a setting it took before: the handler's open
+// fails with the server's answer and the wait goes on; once the server takes
+// the setting again, the port opens at the next try.
+TEST_F(RemoteReopen, AServerBackThatRefusesASettingIsTriedAgain) {
+  std::atomic<bool> refuse{false};
+  FakeRfc2217Server server({.answer = [&](std::uint8_t c,
+                                          const std::string &v) -> std::optional<std::string> {
+    return refuse && c == 1 && v != std::string(4, '\0') ? std::string("\x00\x00\x25\x80", 4) : v;
+  }});
+  mapPortTo(server.url());
+  ASSERT_TRUE(comm.SetSettings("115200,N,8,1").ok());
+  open();
+  refuse = true;
+  server.dropClient();
+  ASSERT_TRUE(runUntil([&] { return !isOpen(); }));
+  ASSERT_TRUE(runUntil([&] { return !reopenError.empty(); })) << "no reopen tried";
+  EXPECT_EQ(reopenError, "The server set 9600 baud, not 115200 baud (" + server.url() +
+                             ", TERVANE_COM7); trying again");
+  EXPECT_FALSE(isOpen());
+  EXPECT_TRUE(comm.watch().fd >= 0) << "still waiting";
+  const int refusedAt = server.connections();
+  refuse = false;
+  ASSERT_TRUE(runUntil([&] { return isOpen(); })) << reopenError;
+  EXPECT_EQ(server.connections(), refusedAt + 1) << "one try after the refusal";
+  EXPECT_EQ(comm.Settings().value(), "115200,N,8,1");
+  EXPECT_LT(slowestCall, kSlowCall);
+  EXPECT_LT(reopenTook, kSlowCall) << "the answers were in before the reopen";
 }
 
 // ser2net killed or stopped and started again on its port: the port opens
