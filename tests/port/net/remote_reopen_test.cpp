@@ -198,10 +198,11 @@ TEST_F(RemoteReopen, Ser2netStartedAgainIsReconnectedWithItsSettings) {
   ASSERT_TRUE(server.start()) << server.log();
   mapPortTo(server.url());
   ASSERT_TRUE(comm.SetSettings("57600,N,8,2").ok());
+  open();
+  // Twice over on the port opened again by itself.
   for (const int signal : {SIGKILL, SIGTERM}) {
     SCOPED_TRACE(signal == SIGTERM ? "stopped" : "killed");
     events.clear();
-    open();
     server.stop(signal);
     ASSERT_TRUE(runUntil([&] { return !isOpen(); }));
     // Back on the line's own settings until the program's reach it.
@@ -223,7 +224,6 @@ TEST_F(RemoteReopen, Ser2netStartedAgainIsReconnectedWithItsSettings) {
     EXPECT_TRUE(got.ends_with("sent")) << got;
     EXPECT_LT(slowestCall, kSlowCall);
     EXPECT_LT(reopenTook, kSlowReopen);
-    ASSERT_TRUE(comm.SetPortOpen(false).ok());
   }
 }
 
