@@ -185,7 +185,7 @@ void ServerReturn::connected(UniqueFd socket) {
   watchOnly(-1, 0);
   if (address_.kind == RemoteAddress::Kind::RawTcp) {
     // Raw TCP has nothing to negotiate: the connection is the answer.
-    line_ = std::make_unique<RawTcpLine>(std::move(socket));
+    line_ = std::make_unique<RawTcpLine>(std::move(socket), context_);
     stage_ = Stage::Ready;
     disarm();
     return;
