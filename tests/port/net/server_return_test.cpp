@@ -116,8 +116,9 @@ TEST(ServerReturn, ATryWithoutAnAnswerEndsInTimeAndNoCallBlocks) {
     auto before = Clock::now();
     ASSERT_TRUE(wait.begin(addressOf(c.url), "TERVANE_COM7", LineConfiguration{}).ok());
     EXPECT_LT(Clock::now() - before, kSlowCall);
-    // The first try at 0.25 s, out of time at 1.25 s; the second at 1.75 s.
-    const Driven d = drive(wait, milliseconds{2100});
+    // The first try at 0.25 s, out of time at 1.25 s; the second at 1.75 s,
+    // the third not before 3.75 s.
+    const Driven d = drive(wait, milliseconds{2600});
     EXPECT_EQ(wait.tries(), 2);
     EXPECT_EQ(d.answered, 0);
     EXPECT_EQ(wait.lastFailure().number, ETIMEDOUT);
