@@ -48,10 +48,12 @@
 // when an open finds no server (connection refused, host unreachable, no
 // answer, a name not found): the server is tried again at growing pauses,
 // without blocking (net/server_return.h), and when one try has connected
-// (and for RFC 2217 negotiated) kEventDeviceReturned is raised. The handler's
-// open then takes that connection and sends the settings on it, waiting at
-// most kReturnStartDeadline for a server that has just answered; a failure
-// there is tried again after the next pause.
+// (and for RFC 2217 negotiated, and had the port's configuration answered)
+// kEventDeviceReturned is raised. The handler's open then takes that
+// connection: with the same configuration it has nothing left to wait for;
+// with another, it sends it and waits at most kReturnStartDeadline. A
+// failure there is tried again after the next pause, and the procedure's
+// repeated attempts fail at once with it.
 //
 // Not supported, refused with an error: binary input mode (InputMode 1),
 // end-of-file handling (EOFEnable true), per-character notification
