@@ -160,6 +160,28 @@ TEST_F(RemoteReopen, TheLineIsOpenedAgainWithEverySettingWhenTheServerAnswers) {
   }
 }
 
+// The configuration sent ahead is the one at the loss; a reopen with
+// another (a setting changed while the port waited) sends that one on the
+// connection before the port counts as open.
+TEST_F(RemoteReopen, AReopenWithAnotherConfigurationSendsIt) {
+  FakeRfc2217Server server({});
+  mapPortTo(server.url());
+  ASSERT_TRUE(comm.SetSettings("115200,N,8,1").ok());
+  open();
+  const std::size_t atOpen = server.requests().size();
+  server.dropClient();
+  ASSERT_TRUE(runUntil([&] { return !isOpen(); }));
+  ASSERT_TRUE(comm.SetSettings("9600,N,8,1").ok());
+  ASSERT_TRUE(runUntil([&] { return isOpen(); })) << reopenError;
+  const std::vector<std::string> requests = server.requests();
+  ASSERT_EQ(requests.size(), 3 * atOpen) << "the open's, the ones sent ahead, and the new ones";
+  const std::string baud115200("\x01\x00\x01\xc2\x00", 5), baud9600("\x01\x00\x00\x25\x80", 5);
+  EXPECT_EQ(requests[atOpen], baud115200) << "sent ahead";
+  EXPECT_EQ(requests[2 * atOpen], baud9600) << "sent by the reopen";
+  EXPECT_EQ(comm.Settings().value(), "9600,N,8,1");
+  EXPECT_LT(reopenTook, kSlowReopen);
+}
+
 // A server back that refuses a setting it took before: the handler's open
 // fails with the server's answer and the wait goes on; once the server takes
 // the setting again, the port opens at the next try.
