@@ -94,8 +94,10 @@ Status SerialComm::openLine() {
       std::max(kMinReceiveCapacity, static_cast<std::size_t>(std::max<int>(inBufferSize_, 0))));
   local_ = local;
   remote_ = remote;
+  // The device the program's reopen let in is the one opened: no need to
+  // read it again.
   if (local)
-    identity_ = identifyDevice(local->path);
+    identity_ = reopen && awaited_.admitted() ? *awaited_.admitted() : identifyDevice(local->path);
   stopWaiting();
   device_ = std::move(line);
   updateWatch();
