@@ -54,7 +54,8 @@ IncomingView::IncomingView(QWidget *parent)
     : IncomingView(TextStore::kDefaultChunkBytes, TextStore::Cold{}, parent) {}
 
 IncomingView::IncomingView(std::size_t chunkBytes, TextStore::Cold cold, QWidget *parent)
-    : QAbstractScrollArea(parent), document_(drawnWidths(font()), chunkBytes, cold) {
+    : QAbstractScrollArea(parent), document_(drawnWidths(font()), chunkBytes, cold),
+      fontSwitch_(document_, [this](const QFont &face) { fontSwitched(face); }) {
   installAccessibleInterface();
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -497,11 +498,25 @@ void IncomingView::scrollContentsBy(int, int) { viewport()->update(); }
 
 void IncomingView::changeEvent(QEvent *event) {
   if (event->type() == QEvent::FontChange) {
-    document_.setWidths(drawnWidths(font()));
-    painter_.setFont(font());
+    fontSwitch_.fontChanged();
+    const QFont face = fontSwitch_.wanted(font());
+    document_.setWidths(drawnWidths(face));
+    painter_.setFont(face);
     updateScrollBars();
   }
   QAbstractScrollArea::changeEvent(event);
+}
+
+void IncomingView::fontSwitched(const QFont &face) {
+  const Following was = following();
+  painter_.setFont(face);
+  goalX_ = -1;
+  updateScrollBars();
+  if (was.down)
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  if (was.sideways)
+    showX(store().xOf(length()) / kUnitsPerPixel);
+  viewport()->update();
 }
 
 // ---- caret movement and editing ----
@@ -738,10 +753,14 @@ QMenu *IncomingView::createContextMenu(QWidget *parent) {
   menu->addSeparator();
   add(QStringLiteral("Save As..."), QKeySequence::Save, &IncomingView::saveAs, length() > 0);
   menu->addSeparator();
-  QAction *codes = menu->addAction(QStringLiteral("Show colour codes"));
+  QAction *codes = menu->addAction(QStringLiteral("Show escape codes"));
   codes->setCheckable(true);
   codes->setChecked(showsColourCodes());
   connect(codes, &QAction::toggled, this, &IncomingView::setShowColourCodes);
+  QAction *fixed = menu->addAction(QStringLiteral("Fixed-Width Font"));
+  fixed->setCheckable(true);
+  fixed->setChecked(showsFixedWidthFont());
+  connect(fixed, &QAction::toggled, this, &IncomingView::setFixedWidthFont);
   if (!extraActions_.isEmpty()) {
     menu->addSeparator();
     menu->addActions(extraActions_);
@@ -813,7 +832,7 @@ void IncomingView::paintEvent(QPaintEvent *event) {
   view.selectionStart = selectionStart();
   view.selectionEnd = selectionEnd();
   const int lineHeight = painter_.lineHeight();
-  painter.setFont(font());
+  painter.setFont(textFont());
   const std::int64_t rows = rowCount();
   const std::int64_t leftX = view.firstX;
   for (std::int64_t index = first; index < rows; ++index) {

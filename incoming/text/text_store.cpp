@@ -231,16 +231,17 @@ TextStore::TextStore(WidthTable widths, std::size_t chunkBytes, Cold cold)
                                                                      std::max<std::size_t>(
                                                                          cold.thawedBlocks, 2)} {}
 
-void TextStore::measure(Chunk &chunk) const {
+void TextStore::measure(Chunk &chunk, const WidthTable &widths) const {
   for (std::size_t i = 0; i < chunk.bytes.size();) {
     const int length = sequenceLength(chunk.bytes[i]);
-    chunk.account(decode(chunk.bytes.data() + i, length), i, widths_);
+    chunk.account(decode(chunk.bytes.data() + i, length), i, widths);
     i += static_cast<std::size_t>(length);
   }
   chunk.breaks.shrink_to_fit();
 }
 
 void TextStore::setWidths(WidthTable widths) {
+  next_.reset();
   widths_ = std::move(widths);
   for (std::size_t k = 0; k < chunks_.size(); ++k) {
     thaw(k);
@@ -267,6 +268,7 @@ TextStore::Chunk &TextStore::newChunk() {
 }
 
 TextStore::Chunk &TextStore::openTail() {
+  changedFrom(chunks_.size() - 1);
   if (chunks_.back().block != kLoose)
     loosen(chunks_.back().block);
   return chunks_.back();
@@ -362,6 +364,7 @@ void TextStore::remove(std::int64_t from, std::int64_t to) {
 }
 
 void TextStore::replaceChunks(std::size_t first, std::size_t last, const std::string &bytes) {
+  changedFrom(first);
   std::vector<Chunk> pieces;
   const std::size_t total = bytes.size();
   if (total > 0) {
