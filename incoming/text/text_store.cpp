@@ -232,9 +232,17 @@ TextStore::TextStore(WidthTable widths, std::size_t chunkBytes, Cold cold)
                                                                          cold.thawedBlocks, 2)} {}
 
 void TextStore::measure(Chunk &chunk, const WidthTable &widths) const {
-  for (std::size_t i = 0; i < chunk.bytes.size();) {
-    const int length = sequenceLength(chunk.bytes[i]);
-    chunk.account(decode(chunk.bytes.data() + i, length), i, widths);
+  const char *p = chunk.bytes.data();
+  const std::size_t n = chunk.bytes.size();
+  for (std::size_t i = 0; i < n;) {
+    if (static_cast<unsigned char>(p[i]) < 0x80) { // a run of ASCII, as appendUtf8 takes it
+      const std::size_t run = bytes::asciiRun(p + i, n - i);
+      chunk.accountAscii(p + i, run, i, widths);
+      i += run;
+      continue;
+    }
+    const int length = sequenceLength(p[i]);
+    chunk.account(decode(p + i, length), i, widths);
     i += static_cast<std::size_t>(length);
   }
   chunk.breaks.shrink_to_fit();

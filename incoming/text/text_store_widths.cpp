@@ -30,8 +30,8 @@ bool TextStore::remeasure(std::size_t bytes) {
     const std::size_t k = done.size();
     thaw(k);
     const Chunk &c = chunks_[k];
-    scratch.bytes.assign(c.bytes.begin(), c.bytes.end());
     scratch.clearSummary();
+    scratch.bytes.assign(c.bytes.begin(), c.bytes.end());
     measure(scratch, next_->widths);
     done.push_back({scratch.head, scratch.tail, scratch.innerWidest});
     measured += c.bytes.size();

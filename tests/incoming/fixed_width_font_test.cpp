@@ -172,14 +172,26 @@ private slots:
     QCOMPARE(s.view.textFont(), fixedFace);
     QVERIFY(equalSteps(xs(s.view, 0, 17)));
 
+    // "Show escape codes" during a switch builds the text anew: measured
+    // for the face in use, and the switch goes on to the end.
+    s.view.setFixedWidthFont(false);
+    QVERIFY(s.view.document().store().pendingWidths());
+    s.view.setShowColourCodes(true);
+    QCOMPARE(s.view.textFont(), fixedFace);
+    QVERIFY(equalSteps(xs(s.view, 0, 17)));
+    QTRY_COMPARE(s.view.textFont(), own);
+    QVERIFY(!equalSteps(xs(s.view, 0, 17)));
+    QCOMPARE(s.view.cursorRect(lastLine + 8).x(), s.view.cursorRect(8).x());
+
     // Cleared during a switch: what comes next is measured for the face
     // the switch ends in.
-    s.view.setFixedWidthFont(false);
+    s.view.setFixedWidthFont(true);
+    QVERIFY(s.view.document().store().pendingWidths());
     s.view.clear();
-    QTRY_COMPARE(s.view.textFont(), own);
+    QTRY_COMPARE(s.view.textFont(), fixedFace);
     s.view.appendText(QStringLiteral("il|\nWM|"));
-    QVERIFY(!equalSteps(xs(s.view, 0, 3)));
-    QVERIFY(s.view.cursorRect(2).x() != s.view.cursorRect(6).x());
+    QVERIFY(equalSteps(xs(s.view, 0, 3)));
+    QCOMPARE(s.view.cursorRect(2).x(), s.view.cursorRect(6).x());
   }
 };
 
