@@ -79,9 +79,10 @@ class ColourScanner {
 public:
   // Calls text(from, to) for each stretch of in to show as text, and
   // code(earlier, from, to, held) for each code that ends in in (`held` as
-  // described above): it spans in[from, to), after `earlier` characters that came in
-  // earlier calls and were then passed to text() (they are not yet known to
-  // be a code while it is unterminated). Both are called in order.
+  // described above): it spans in[from, to), after `earlier` characters
+  // that came in earlier calls and were then passed to text() (they are not
+  // yet known to be a code while it is unterminated). Both are called in
+  // order.
   template <typename Char, typename Text, typename Code>
   void feed(std::basic_string_view<Char> in, Text &&text, Code &&code);
 
