@@ -56,7 +56,8 @@ IncomingView::IncomingView(QWidget *parent)
     : IncomingView(TextStore::kDefaultChunkBytes, TextStore::Cold{}, parent) {}
 
 IncomingView::IncomingView(std::size_t chunkBytes, TextStore::Cold cold, QWidget *parent)
-    : QAbstractScrollArea(parent), document_(drawnWidths(font()), chunkBytes, cold) {
+    : QAbstractScrollArea(parent), document_(drawnWidths(font()), chunkBytes, cold),
+      fontSwitch_(document_, [this](const QFont &face) { fontSwitched(face); }) {
   installAccessibleInterface();
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -511,11 +512,25 @@ void IncomingView::scrollContentsBy(int, int) { viewport()->update(); }
 
 void IncomingView::changeEvent(QEvent *event) {
   if (event->type() == QEvent::FontChange) {
-    document_.setWidths(drawnWidths(font()));
-    painter_.setFont(font());
+    fontSwitch_.fontChanged();
+    const QFont face = fontSwitch_.wanted(font());
+    document_.setWidths(drawnWidths(face));
+    painter_.setFont(face);
     updateScrollBars();
   }
   QAbstractScrollArea::changeEvent(event);
+}
+
+void IncomingView::fontSwitched(const QFont &face) {
+  const Following was = following();
+  painter_.setFont(face);
+  goalX_ = -1;
+  updateScrollBars();
+  if (was.down)
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  if (was.sideways)
+    showX(store().xOf(length()) / kUnitsPerPixel);
+  viewport()->update();
 }
 
 // ---- caret movement and editing ----
@@ -754,7 +769,7 @@ QMenu *IncomingView::createContextMenu(QWidget *parent) {
   menu->addSeparator();
   add(QStringLiteral("Save As..."), QKeySequence::Save, &IncomingView::saveAs, length() > 0);
   menu->addSeparator();
-  QAction *codes = menu->addAction(QStringLiteral("Show colour codes"));
+  QAction *codes = menu->addAction(QStringLiteral("Show escape codes"));
   codes->setCheckable(true);
   codes->setChecked(showsColourCodes());
   connect(codes, &QAction::toggled, this, &IncomingView::setShowColourCodes);
@@ -762,6 +777,10 @@ QMenu *IncomingView::createContextMenu(QWidget *parent) {
   hex->setCheckable(true);
   hex->setChecked(showsHex());
   connect(hex, &QAction::toggled, this, &IncomingView::setShowHex);
+  QAction *fixed = menu->addAction(QStringLiteral("Fixed-Width Font"));
+  fixed->setCheckable(true);
+  fixed->setChecked(showsFixedWidthFont());
+  connect(fixed, &QAction::toggled, this, &IncomingView::setFixedWidthFont);
   if (!extraActions_.isEmpty()) {
     menu->addSeparator();
     menu->addActions(extraActions_);
@@ -876,7 +895,7 @@ void IncomingView::paintEvent(QPaintEvent *event) {
   view.selectionStart = selectionStart();
   view.selectionEnd = selectionEnd();
   const int lineHeight = painter_.lineHeight();
-  painter.setFont(font());
+  painter.setFont(textFont());
   const std::int64_t rows = rowCount();
   const std::int64_t leftX = view.firstX;
   for (std::int64_t index = first; index < rows; ++index) {

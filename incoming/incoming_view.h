@@ -34,6 +34,7 @@
 #include <utility>
 
 #include "incoming/caret_motion.h"
+#include "incoming/font_switch.h"
 #include "incoming/line_painter.h"
 #include "incoming/text/document.h"
 
@@ -81,6 +82,12 @@ public:
   // caret and selection stay on the same characters.
   bool showsColourCodes() const { return document_.showsColourCodes(); }
   void setShowColourCodes(bool show);
+  // "Fixed-Width Font": whether the text is asked to be drawn in the
+  // monospaced face (font_switch.h), and the face it is drawn in now (the
+  // view's own font() never changes for it).
+  bool showsFixedWidthFont() const { return fontSwitch_.fixed(); }
+  void setFixedWidthFont(bool fixed) { fontSwitch_.setFixed(fixed, font()); }
+  const QFont &textFont() const { return painter_.font(); }
 
   // Puts the caret at pos the way received text does, without scrolling and
   // without taking away what the user selected: a selection stays selected
@@ -117,8 +124,8 @@ public:
   qsizetype positionAt(QPoint point) const;
 
   // The context menu: Copy, Paste, Select All, Find..., Clear, Save As...,
-  // Show colour codes, Show as Hex, then the actions added below. The
-  // caller owns it.
+  // Show escape codes, Show as Hex, Fixed-Width Font, then the actions added
+  // below. The caller owns it.
   QMenu *createContextMenu(QWidget *parent);
   // Actions of whoever holds the view (the window's "Log to File..."), shown
   // at the end of the context menu below a separator. The caller keeps them
@@ -265,6 +272,9 @@ private:
 
   Document document_;
   LinePainter painter_;
+  FontSwitch fontSwitch_;
+  // The document is measured for the face the switch asked for: draw in it.
+  void fontSwitched(const QFont &face);
   qsizetype caret_ = 0;
   qsizetype anchor_ = 0;
   std::int64_t goalX_ = -1; // kept while moving up and down
