@@ -76,7 +76,7 @@ void TextSearch::start(std::u16string_view query, bool matchCase, std::int64_t f
   }
   forward_ = forward;
   wrapped_ = false;
-  origin_ = store_->snap(std::clamp<std::int64_t>(from, 0, store_->size()));
+  origin_ = snap(std::clamp<std::int64_t>(from, 0, store_->size()));
   cursor_ = origin_;
   done_ = 0;
   state_ = needle_.empty() ? State::Idle : State::Running;
@@ -139,12 +139,12 @@ bool TextSearch::searchSpan(std::int64_t from, std::int64_t to, Clock::time_poin
     }
     ByteMatch m{};
     const bool found = findInChunk(k, fromByte, toByte, forward_, m);
-    const TextStore::ChunkText chunk = store_->chunkText(k);
+    const TextStore::ChunkText chunk = store_->scanChunk(k);
     const std::int64_t next =
         forward_ ? std::min(chunk.start + chunk.units, to) : std::max(chunk.start, from);
     if (found) {
       matchStart_ = positionOf(k, m.byte);
-      std::string_view rest = store_->chunkText(k).bytes.substr(m.byte);
+      std::string_view rest = store_->scanChunk(k).bytes.substr(m.byte);
       std::int64_t units = unitsOf(rest.substr(0, m.length));
       if (m.length > rest.size())
         units += unitsOf(headAfter(k, m.length - rest.size()));
@@ -159,16 +159,29 @@ bool TextSearch::searchSpan(std::int64_t from, std::int64_t to, Clock::time_poin
 }
 
 std::size_t TextSearch::byteIn(std::size_t k, std::int64_t pos) const {
-  const TextStore::ChunkText chunk = store_->chunkText(k);
+  const TextStore::ChunkText chunk = store_->scanChunk(k);
   if (pos <= chunk.start)
     return 0;
   if (pos >= chunk.start + chunk.units)
     return chunk.bytes.size();
+  if (static_cast<std::size_t>(chunk.units) == chunk.bytes.size())
+    return static_cast<std::size_t>(pos - chunk.start); // ASCII: a unit a byte
   return store_->chunkPlace(pos).byte;
 }
 
+std::int64_t TextSearch::snap(std::int64_t pos) const {
+  if (pos <= 0 || pos >= store_->size())
+    return pos;
+  // In ASCII every position is a character's: nothing to read but the
+  // chunk's counts, and no thaw for the store's own lookup.
+  const TextStore::ChunkText chunk = store_->scanChunk(store_->chunkOf(pos));
+  if (static_cast<std::size_t>(chunk.units) == chunk.bytes.size())
+    return pos;
+  return store_->snap(pos);
+}
+
 std::int64_t TextSearch::positionOf(std::size_t k, std::size_t byte) const {
-  const TextStore::ChunkText chunk = store_->chunkText(k);
+  const TextStore::ChunkText chunk = store_->scanChunk(k);
   if (static_cast<std::size_t>(chunk.units) == chunk.bytes.size())
     return chunk.start + static_cast<std::int64_t>(byte);
   return chunk.start + unitsOf(chunk.bytes.substr(0, byte));
@@ -177,7 +190,7 @@ std::int64_t TextSearch::positionOf(std::size_t k, std::size_t byte) const {
 std::string TextSearch::headAfter(std::size_t k, std::size_t n) const {
   std::string out;
   for (std::size_t j = k + 1; j < store_->chunkCount() && out.size() < n; ++j)
-    out += store_->chunkText(j).bytes.substr(0, n - out.size());
+    out += store_->scanChunk(j).bytes.substr(0, n - out.size());
   return out;
 }
 
@@ -187,7 +200,7 @@ bool TextSearch::findInChunk(std::size_t k, std::size_t fromByte, std::size_t to
     return false;
   // The chunk's bytes, read anew each time: reading the chunks after it
   // (headAfter) may let its unpacked copy go.
-  const auto bytes = [&] { return store_->chunkText(k).bytes; };
+  const auto bytes = [&] { return store_->scanChunk(k).bytes; };
   const std::size_t size = bytes().size();
   // Matches beginning before `split` end inside the chunk; those after it
   // may run on into the next ones, and are looked for in the chunk's last
@@ -326,14 +339,14 @@ std::vector<std::pair<std::int64_t, std::int64_t>> TextSearch::matchesIn(std::in
     allInChunk(k, fromByte, toByte, inChunk);
     for (const ByteMatch &m : inChunk) {
       const std::int64_t start = positionOf(k, m.byte);
-      const std::string_view bytes = store_->chunkText(k).bytes;
+      const std::string_view bytes = store_->scanChunk(k).bytes;
       const std::string_view rest = bytes.substr(m.byte);
       std::int64_t units = unitsOf(rest.substr(0, m.length));
       if (m.length > rest.size())
         units += unitsOf(headAfter(k, m.length - rest.size()));
       found.emplace_back(start, start + units);
     }
-    const TextStore::ChunkText chunk = store_->chunkText(k);
+    const TextStore::ChunkText chunk = store_->scanChunk(k);
     at = chunk.start + chunk.units;
   }
   return found;
