@@ -80,7 +80,7 @@ private:
   // The bytes of the chunks after k, up to n of them.
   std::string headAfter(std::size_t k, std::size_t n) const;
   std::int64_t positionOf(std::size_t k, std::size_t byte) const;
-  // The store's snap, without a thaw where the chunk is ASCII.
+  // The store's snap, counted in the scanned bytes (no thaw).
   std::int64_t snap(std::int64_t pos) const;
   // The byte of chunk k that position pos is at (the chunk's end if pos lies past it).
   std::size_t byteIn(std::size_t k, std::int64_t pos) const;
