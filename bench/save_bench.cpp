@@ -3,7 +3,7 @@
 // `cat` writing the same text into the same folder, in one run. The figures
 // are the saver's speed over cat's and the resident memory it adds above
 // what the program held before the save (sampled after every step, so the
-// peak of the save itself).
+// peak of the save itself; the time the samples take is not the saver's).
 //
 // The text is made up as a device sends it (device_corpus.h) and fed to a
 // Document as the window feeds it, so that cold chunks are packed as they
@@ -75,7 +75,7 @@ int main(int argc, char **argv) {
               document.store().chunkCount(), residentMb());
 
   // Best of three each, taken in turns.
-  double best = 0, bestCat = 0, bestCatSync = 0, peakAbove = 0;
+  double best = 0, bestCat = 0, bestCatSync = 0, peakAbove = 0, longestStep = 0;
   bool failed = false;
   for (int round = 0; round < 3; ++round) {
     const std::string command = "cat '" + source + "' > '" + viaCat + "'";
@@ -94,9 +94,18 @@ int main(int argc, char **argv) {
     start = Clock::now();
     TextSaver saver(document.store(), 0, document.length(), saved);
     TextSaver::State state;
-    while ((state = saver.step(kStepBytes)) == TextSaver::State::More)
+    double sampling = 0; // reading /proc is the benchmark's, not the saver's
+    for (;;) {
+      const Clock::time_point turn = Clock::now();
+      state = saver.step(kStepBytes);
+      longestStep = std::max(longestStep, secondsSince(turn) * 1000);
+      if (state != TextSaver::State::More)
+        break;
+      const Clock::time_point sample = Clock::now();
       peakAbove = std::max(peakAbove, residentMb() - before);
-    const double ours = secondsSince(start);
+      sampling += secondsSince(sample);
+    }
+    const double ours = secondsSince(start) - sampling;
     if (state != TextSaver::State::Done) {
       std::printf("save failed: %s\n", saver.error() ? saver.error()->message.c_str() : "?");
       failed = true;
@@ -117,9 +126,11 @@ int main(int argc, char **argv) {
   const auto ratio = [&](double other) {
     return (static_cast<double>(written) / best) / (static_cast<double>(copied) / other);
   };
-  std::printf("saver/cat: %.2f, saver/(cat then sync): %.2f (bytes a second); resident memory "
-              "above the program's during the save: %.1f MB at most\n",
-              ratio(bestCat), ratio(bestCatSync), peakAbove);
+  std::printf(
+      "saver/cat: %.2f, saver/(cat then sync): %.2f (bytes a second); resident memory "
+      "above the program's during the save: %.1f MB at most; longest step %.1f ms (the last "
+      "one with the sync and the rename)\n",
+      ratio(bestCat), ratio(bestCatSync), peakAbove, longestStep);
   std::remove(saved.c_str());
   std::remove(source.c_str());
   return failed ? 1 : 0;
