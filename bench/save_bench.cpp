@@ -131,6 +131,9 @@ int main(int argc, char **argv) {
       "above the program's during the save: %.1f MB at most; longest step %.1f ms (the last "
       "one with the sync and the rename)\n",
       ratio(bestCat), ratio(bestCatSync), peakAbove, longestStep);
+  std::printf(
+      "unpacking alone (zstd, the store's blocks): %.0f MB/s\n",
+      tervane::bench::unpackRate(source, 4 * tervane::incoming::TextStore::kDefaultChunkBytes));
   std::remove(saved.c_str());
   std::remove(source.c_str());
   return failed ? 1 : 0;
