@@ -75,7 +75,7 @@ int main(int argc, char **argv) {
               document.store().chunkCount(), residentMb());
 
   // Best of three each, taken in turns.
-  double best = 0, bestCat = 0, bestCatSync = 0, peakAbove = 0, longestStep = 0;
+  double best = 0, bestCat = 0, bestCatSync = 0, peakAbove = 0, longestStep = 0, lastStep = 0;
   bool failed = false;
   for (int round = 0; round < 3; ++round) {
     const std::string command = "cat '" + source + "' > '" + viaCat + "'";
@@ -98,9 +98,12 @@ int main(int argc, char **argv) {
     for (;;) {
       const Clock::time_point turn = Clock::now();
       state = saver.step(kStepBytes);
-      longestStep = std::max(longestStep, secondsSince(turn) * 1000);
-      if (state != TextSaver::State::More)
+      const double ms = secondsSince(turn) * 1000;
+      if (state != TextSaver::State::More) {
+        lastStep = std::max(lastStep, ms);
         break;
+      }
+      longestStep = std::max(longestStep, ms);
       const Clock::time_point sample = Clock::now();
       peakAbove = std::max(peakAbove, residentMb() - before);
       sampling += secondsSince(sample);
@@ -128,9 +131,9 @@ int main(int argc, char **argv) {
   };
   std::printf(
       "saver/cat: %.2f, saver/(cat then sync): %.2f (bytes a second); resident memory "
-      "above the program's during the save: %.1f MB at most; longest step %.1f ms (the last "
-      "one with the sync and the rename)\n",
-      ratio(bestCat), ratio(bestCatSync), peakAbove, longestStep);
+      "above the program's during the save: %.1f MB at most; longest step %.1f ms, the last "
+      "(the sync and the rename) %.1f ms at most\n",
+      ratio(bestCat), ratio(bestCatSync), peakAbove, longestStep, lastStep);
   std::printf(
       "unpacking alone (zstd, the store's blocks): %.0f MB/s\n",
       tervane::bench::unpackRate(source, 4 * tervane::incoming::TextStore::kDefaultChunkBytes));
