@@ -70,6 +70,11 @@ int main(int argc, char **argv) {
 
   Document document(WidthTable([](char32_t) { return 7; }));
   fillLongCapture(document, bytes, source);
+  // The source on the disk before anything is timed: a sync waits for
+  // every file's data written before it on the same file system, and the
+  // source's would otherwise count in the first one timed.
+  if (std::system(("sync '" + source + "'").c_str()) != 0)
+    return 1;
   std::printf("history: %.0f MB of device text, %zu of %zu chunks packed, resident %.0f MB\n",
               static_cast<double>(bytes) / 1e6, document.store().frozenChunks(),
               document.store().chunkCount(), residentMb());
