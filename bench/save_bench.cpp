@@ -80,6 +80,7 @@ int main(int argc, char **argv) {
               document.store().chunkCount(), residentMb());
 
   // Best of three each, taken in turns.
+  long long written = -1;
   double best = 0, bestCat = 0, bestCatSync = 0, peakAbove = 0, longestStep = 0, lastStep = 0;
   bool failed = false;
   for (int round = 0; round < 3; ++round) {
@@ -124,8 +125,13 @@ int main(int argc, char **argv) {
       bestCatSync = catSync;
     if (round == 0 || ours < best)
       best = ours;
+    // Gone before the next round, as cat's copies are: a rename over a file
+    // of gigabytes frees its blocks then, which is the file system's work,
+    // not the save's.
+    written = fileSize(saved);
+    std::remove(saved.c_str());
   }
-  const long long written = fileSize(saved), copied = fileSize(source);
+  const long long copied = fileSize(source);
   std::printf("%-8s %12s %10s\n", "", "bytes", "MB/s");
   std::printf("%-8s %12lld %10.0f\n", "cat", copied, static_cast<double>(copied) / 1e6 / bestCat);
   std::printf("%-8s %12lld %10.0f\n", "cat+sync", copied,
