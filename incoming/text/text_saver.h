@@ -69,6 +69,7 @@ private:
   bool finish();
   void fail(int number);
   void discard();
+  void startWriteback();
 
   const TextStore &store_;
   std::int64_t from_;
@@ -78,7 +79,9 @@ private:
   std::string realTarget_; // the file it names, links followed
   Write write_;
   std::string temporary_;
-  std::string pending_; // what one step writes, its room kept for the next
+  std::string pending_;       // what one step writes, its room kept for the next
+  std::uint64_t written_ = 0; // bytes in the temporary file
+  std::uint64_t settled_ = 0; // bytes known to be on the disk
   int fd_ = -1;
   bool begun_ = false;
   State state_ = State::More;
