@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "link/folded_times.h"
 #include "link/line_event_text.h"
 #include "link/option_tables.h"
 
@@ -164,7 +165,19 @@ void SerialLink::CheckForSerialCommand() {
   // file even if the program dies right after.
   if (auto failed = log_.write(taken))
     logFailure_ = std::move(failed);
-  controls_.appendIncoming(folder_.fold(std::move(taken)));
+  std::vector<port::ReadTime> times;
+  if (auto read = comm_.InputTimes(); read.ok())
+    times = std::move(read.value());
+  const bool afterCr = folder_.afterCr();
+  if (times.empty()) {
+    controls_.appendIncoming(folder_.fold(std::move(taken)));
+    return;
+  }
+  // The times are carried by what the folding drops before them, so the
+  // text before folding is needed beside the folded one.
+  std::string folded = folder_.fold(taken);
+  controls_.timeIncoming(foldTimes(taken, afterCr, times, folded.size()));
+  controls_.appendIncoming(folded);
 }
 
 std::optional<LogError> SerialLink::startLog(const std::string &path) {

@@ -45,6 +45,7 @@ Status SerialComm::SetPortOpen(bool open) {
     if (device_) {
       closeDevice();
       received_.clear();
+      readTimes_.clear();
     }
     if (!reopening_)
       stopWaiting();
@@ -78,8 +79,10 @@ Status SerialComm::openLine() {
   std::unique_ptr<LineDevice> line = std::move(opened.value());
 
   // The program's reopen keeps what came before the loss and nobody took yet.
-  if (!reopen)
+  if (!reopen) {
     received_.clear();
+    readTimes_.clear();
+  }
   received_.setCapacity(
       std::max(kMinReceiveCapacity, static_cast<std::size_t>(std::max<int>(inBufferSize_, 0))));
   local_ = local;
@@ -261,6 +264,7 @@ Result<std::int16_t> SerialComm::InBufferCount() const {
 
 Result<std::string> SerialComm::Input() {
   std::string text = received_.take(static_cast<std::size_t>(inputLen_));
+  inputTimes_ = readTimes_.take(text.size(), received_.bytes());
   updateWatch();
   return text;
 }
@@ -306,6 +310,9 @@ bool SerialComm::drain(std::vector<std::int16_t> &events) {
       return false;
     if (r.outcome == LineRead::Outcome::Drained)
       break;
+    // One reading of the clock per read: each line's time is that of the
+    // read that brought its first byte, not of the tick that takes it.
+    readTimes_.note(received_.bytes(), wallClockMs());
     received_.add(r.data, nullDiscard_);
     taken += r.taken;
   }

@@ -29,8 +29,49 @@ Document::Received Document::receive(std::u16string_view text) { return take(tex
 
 Document::Received Document::receiveUtf8(std::string_view text) { return take(text); }
 
+namespace {
+
+std::size_t findBreak(std::u16string_view text, std::size_t from) {
+  return text.find(u'\n', from);
+}
+std::size_t findBreak(std::string_view text, std::size_t from) {
+  const void *at = std::memchr(text.data() + from, '\n', text.size() - from);
+  return at ? static_cast<std::size_t>(static_cast<const char *>(at) - text.data())
+            : std::string_view::npos;
+}
+
+} // namespace
+
+template <typename Char> void Document::timeLines(std::basic_string_view<Char> text) {
+  if (!timesLines_)
+    return;
+  std::size_t next = 0;
+  const auto timeAt = [&](std::size_t offset) {
+    while (next < nextTimes_.size() && nextTimes_[next].offset <= offset)
+      lastTime_ = nextTimes_[next++].ms;
+    return lastTime_;
+  };
+  // Every line before the last has its time, also after an edit that made
+  // lines of its own; the last has one once its first character came.
+  const std::int64_t lines = store_.lineCount();
+  if (times_.size() > lines)
+    times_.splice(lines, times_.size() - lines, 0, 0);
+  while (times_.size() < lines - 1)
+    times_.append(lastTime_);
+  if (!text.empty() && times_.size() < lines)
+    times_.append(timeAt(0));
+  // A colour code holds no line break, so the text's breaks are the
+  // store's.
+  for (std::size_t at = findBreak(text, 0); at != std::string_view::npos && at + 1 < text.size();
+       at = findBreak(text, at + 1))
+    times_.append(timeAt(at + 1));
+  timeAt(SIZE_MAX);
+  nextTimes_.clear();
+}
+
 template <typename Char> Document::Received Document::take(std::basic_string_view<Char> text) {
   Received received{length(), true};
+  timeLines(text);
   if (showCodes_ || (scanner_.pending() == 0 && !hasEscape(text))) {
     appendTo(store_, text); // no code in it, nor one begun before
     return received;
@@ -63,6 +104,15 @@ void Document::retract(std::int64_t n) {
 void Document::replace(std::int64_t from, std::int64_t to, std::u16string_view text) {
   const bool toEnd = to == length();
   const bool clear = from == 0 && toEnd && to > 0;
+  // Lines the edit adds or takes away take or give up their times; a line
+  // edited keeps its own, and lines the user typed take the time of the
+  // line they were typed into.
+  const std::int64_t line = store_.lineOf(from);
+  const std::int64_t removedBreaks = store_.lineOf(to) - line;
+  const auto addedBreaks = static_cast<std::int64_t>(std::count(text.begin(), text.end(), u'\n'));
+  if (removedBreaks != addedBreaks && line + 1 <= times_.size())
+    times_.splice(line + 1, std::min(removedBreaks, times_.size() - line - 1), addedBreaks,
+                  lineTime(line) == kNoTime ? lastTime_ : lineTime(line));
   store_.remove(from, to);
   store_.insert(from, text);
   connections_.edited(store_, from, to, static_cast<std::int64_t>(text.size()), clear);
@@ -75,6 +125,8 @@ void Document::clear() {
   marks_ = ColourMarks();
   connections_ = ConnectionMarks();
   scanner_.reset();
+  times_.clear();
+  nextTimes_.clear();
 }
 
 void Document::setShowColourCodes(bool show, std::span<std::int64_t> positions) {
@@ -85,6 +137,7 @@ void Document::setShowColourCodes(bool show, std::span<std::int64_t> positions) 
   constexpr std::int64_t kSlice = 1 << 16;
   Document rebuilt(store_.widths(), chunkBytes_, cold_);
   rebuilt.showCodes_ = show;
+  rebuilt.timesLines_ = false;
   const auto copySlices = [&](std::int64_t from, std::int64_t to) {
     std::u16string slice;
     for (std::int64_t at = from; at < to; at += kSlice) {

@@ -461,7 +461,7 @@ private slots:
       if (!a->isSeparator())
         texts << a->text();
     QCOMPARE(texts, (QStringList{"Copy", "Paste", "Select All", "Find...", "Clear", "Save As...",
-                                 "Show colour codes"}));
+                                 "Show colour codes", "Show Times"}));
     const QList<QAction *> actions = menu->actions();
     QVERIFY(!actions[0]->isEnabled()); // nothing selected yet
     QVERIFY(actions[1]->isEnabled());
