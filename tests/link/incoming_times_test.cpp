@@ -44,13 +44,13 @@ const char *const kTexts[] = {
 
 } // namespace
 
-// Three reads, cut at every pair of places; the first two taken in one tick
-// or each in its own.
+// Three reads, cut at every pair of places; each taken in its own tick, or
+// the first two, or the last two, in one.
 TEST(IncomingTimesAcrossReads, EachShownByteKeepsTheTimeOfItsReadAcrossFolding) {
   for (const std::string text : kTexts) {
     for (std::size_t i = 0; i <= text.size(); ++i) {
       for (std::size_t j = i; j <= text.size(); ++j) {
-        for (const bool oneTick : {false, true}) {
+        for (const int together : {-1, 0, 1}) {
           Link link;
           auto &comm = link.comm;
           const auto &controls = link.controls;
@@ -63,7 +63,7 @@ TEST(IncomingTimesAcrossReads, EachShownByteKeepsTheTimeOfItsReadAcrossFolding) 
               continue;
             comm.receivedTimes.push_back({comm.received.size(), 1000 + 100 * r});
             comm.received += reads[r];
-            if (!(oneTick && r == 0))
+            if (r != together)
               link.serial.CheckForSerialCommand();
           }
           link.serial.CheckForSerialCommand(); // what the first tick left
@@ -77,7 +77,7 @@ TEST(IncomingTimesAcrossReads, EachShownByteKeepsTheTimeOfItsReadAcrossFolding) 
           ASSERT_EQ(controls.incoming.size(), expected.size());
           EXPECT_EQ(timeOfEachByte(controls.incoming.size(), controls.times), expected)
               << testing::PrintToString(text) << " read as " << i << ", " << j
-              << (oneTick ? " in two ticks" : " in three ticks");
+              << ", read " << together << " taken with the next";
           // No two times at one byte, none past the end, and in order.
           for (std::size_t k = 0; k < controls.times.size(); ++k) {
             EXPECT_LT(controls.times[k].offset, controls.incoming.size());
