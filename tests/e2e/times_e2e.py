@@ -50,7 +50,8 @@ def body(session, binary):
             "first line", "second line"]:
         raise Failure(f"copied with times as {lines!r}")
     apart = ms_of_day(matches[1]) - ms_of_day(matches[0])
-    if not 250 <= apart <= 450:
+    # Times taken at the tick would be 250 or 500 ms apart.
+    if not 260 <= apart <= 420:
         raise Failure(f"the lines written 300 ms apart show {apart} ms apart: {lines!r}")
     program.close_window()
     print(f"times e2e: 1 passed, 0 failed (lines {apart} ms apart)")
