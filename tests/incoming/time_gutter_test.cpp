@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string>
 
 #include "incoming/incoming_view.h"
 #include "incoming/save_as.h"
@@ -99,6 +100,25 @@ private slots:
 
     t.view.setShowTimes(false);
     QCOMPARE(t.view.characterRect(8), offChar);
+  }
+
+  // A match far along a long line is scrolled into the part right of the
+  // times, and a caret key keeps the caret there.
+  void whatIsShownSidewaysStaysRightOfTheTimes() {
+    Timed t;
+    t.view.setShowTimes(true);
+    const int textLeft = t.view.cursorRect(0).x();
+    const qsizetype start = t.view.length();
+    t.view.appendUtf8(std::string(3000, 'w') + "needle" + std::string(100, 'w'));
+    t.view.showFound(start + 3000, start + 3006);
+    QVERIFY(t.view.horizontalScrollBar()->value() > 0);
+    const QRect found = t.view.characterRect(start + 3000);
+    QVERIFY2(found.x() >= textLeft && found.right() < t.view.viewport()->width(),
+             qPrintable(QStringLiteral("%1 of %2").arg(found.x()).arg(textLeft)));
+    t.view.setCaretPosition(start + 3106);
+    QTest::keyClick(&t.view, Qt::Key_Home);
+    QCOMPARE(t.view.caretPosition(), start);
+    QCOMPARE(t.view.cursorRect(start).x(), textLeft);
   }
 
   void aLineSplitByAMarkShowsItsTimeOnce() {
