@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,8 @@ public:
   void appendIncoming(std::string_view) override {}
   void markIncoming(const std::string &) override {}
   void amendLastMark(const std::string &) override {}
+  // Only a break asks for one, and the benchmark sends none.
+  void after(std::chrono::milliseconds, std::function<void()>) override {}
 
 private:
   static std::size_t idx(link::List l) { return static_cast<std::size_t>(l); }

@@ -6,7 +6,9 @@
 // capture or test that needed it is skipped.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -66,6 +68,11 @@ public:
   virtual void markIncoming(const std::string &text) = 0;
   // Gives the last mark a new text (a gap that has ended).
   virtual void amendLastMark(const std::string &text) = 0;
+
+  // A one-off timer of the window: runs `then` once from the event loop
+  // after `delay`; nothing waits meanwhile. The window owns the timer and
+  // the link alike, so `then` never runs once the link is gone.
+  virtual void after(std::chrono::milliseconds delay, std::function<void()> then) = 0;
 };
 
 } // namespace tervane::link

@@ -121,7 +121,7 @@ void SerialLink::SetCommPortMode(std::int16_t portStatus) {
     if (outcome.ok())
       return;
     const PortError &e = outcome.error();
-    state_.strSerialLastError = std::to_string(e.number) + " - " + e.description;
+    failed(e);
     if (counter > 2)
       return;
     // If even closing fails there is nothing sensible left to try, and the
@@ -237,6 +237,30 @@ void SerialLink::SendCommand() {
 void SerialLink::SendControl(char code) {
   if (knownOpen(comm_))
     (void)comm_.SetOutput(std::string(1, code));
+}
+
+void SerialLink::SendBreak() {
+  if (breaking_ || !knownOpen(comm_))
+    return;
+  if (Status s = comm_.SetBreak(true); !s.ok()) {
+    failed(s.error());
+    return;
+  }
+  breaking_ = true;
+  controls_.after(kBreakLength, [this] { endBreak(); });
+}
+
+void SerialLink::endBreak() {
+  breaking_ = false;
+  // A port closed meanwhile ended the break with it.
+  if (!knownOpen(comm_))
+    return;
+  if (Status s = comm_.SetBreak(false); !s.ok())
+    failed(s.error());
+}
+
+void SerialLink::failed(const PortError &error) {
+  state_.strSerialLastError = std::to_string(error.number) + " - " + error.description;
 }
 
 void SerialLink::OnComm() {

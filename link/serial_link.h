@@ -1,9 +1,9 @@
 // The procedures behind the main window: the load step, SaveSerialTab,
 // SetCommPortMode, the tick (UpdateSerialStatus, CheckForSerialCommand), the
 // send procedure (and the commands it sent, for recall), the sending of one
-// control character, the line event handler, and the log of received text
-// that the user may start. They act on the state record,
-// the serial port component and the window's controls, all handed in, so they
+// control character or a break, the line event handler, and the log of
+// received text that the user may start. They act on the state record, the
+// serial port component and the window's controls, all handed in, so they
 // run in tests with fakes for both.
 //
 // Every step runs on its own: a step that fails is skipped and the next one
@@ -28,6 +28,8 @@ namespace tervane::link {
 
 inline constexpr std::int16_t kPortTrue = -1;
 inline constexpr std::int16_t kPortFalse = 0;
+// How long SendBreak holds the line in a break.
+inline constexpr std::chrono::milliseconds kBreakLength{250};
 
 class SerialLink {
 public:
@@ -44,6 +46,13 @@ public:
   // once: no terminator, no trimming, not kept for recall. Like Send, it
   // writes only to a port known to be open.
   void SendControl(char code);
+  // A break on the line of about a quarter of a second, what a console
+  // takes for "attention" (a debugger's prompt, a magic SysRq key): Break on
+  // now, off when the window's one-off timer fires, so the loop never waits
+  // for it. Like Send, only to a port known to be open; a break under way
+  // goes on as it is. A failure becomes the last-error text, as a line error
+  // does (a raw TCP port has no way to send one).
+  void SendBreak();
   // The component's OnComm: a line error becomes its text; a device that
   // came back is opened again (SetCommPortMode with the captured record).
   void OnComm();
@@ -93,6 +102,8 @@ private:
   std::string portName() const;
   void markOpened();
   void markClosed();
+  void endBreak();
+  void failed(const port::PortError &error);
 
   SerialState &state_;
   port::CommControl &comm_;
@@ -102,7 +113,8 @@ private:
   ReceivedLog log_;
   std::optional<LogError> logFailure_;
   Clock clock_ = [] { return std::chrono::system_clock::now(); };
-  std::string gapMark_; // the mark of a gap not ended yet
+  std::string gapMark_;   // the mark of a gap not ended yet
+  bool breaking_ = false; // a break started, its end not yet run
 };
 
 // "12:03:04.123": the local time of day, to the millisecond.

@@ -34,6 +34,10 @@ public:
   virtual Status SetDTREnable(bool enable) = 0;
   virtual Result<bool> RTSEnable() const = 0;
   virtual Status SetRTSEnable(bool enable) = 0;
+  // A break condition on the line: true starts it, false ends it; how long
+  // it lasts is the caller's. Only while the port is open.
+  virtual Result<bool> Break() const = 0;
+  virtual Status SetBreak(bool on) = 0;
   virtual Result<bool> EOFEnable() const = 0;
   virtual Status SetEOFEnable(bool enable) = 0;
 

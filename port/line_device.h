@@ -46,6 +46,9 @@ public:
   // the line can tell).
   virtual Status configure(const LineSettings &settings, std::int32_t handshaking) = 0;
   virtual Status setModemLine(ModemLine line, bool level) = 0;
+  // Starts (true) or ends a break condition on the line; a line that cannot
+  // send one says so.
+  virtual Status setBreak(bool on) = 0;
   // The whole configuration at open, all or nothing as far as the caller
   // goes (a failure ends the open); a network line sends it in one exchange.
   virtual Status start(const LineSettings &settings, std::int32_t handshaking, bool dtr, bool rts) {

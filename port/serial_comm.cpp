@@ -43,6 +43,9 @@ Status SerialComm::SetPortOpen(bool open) {
     // closed port has nothing waiting. After a loss the port is closed
     // already, and the text received before it stays until taken.
     if (device_) {
+      // A break left on would hold the line in it after the close.
+      if (break_)
+        (void)device_->setBreak(false);
       closeDevice();
       received_.clear();
       readTimes_.clear();
@@ -116,6 +119,7 @@ void SerialComm::closeDevice() {
     return;
   // Stop the loop watching the descriptor before it is closed.
   std::unique_ptr<LineDevice> line = std::move(device_);
+  break_ = false;
   received_.finish();
   updateWatch();
   line.reset();
@@ -168,6 +172,17 @@ Status SerialComm::SetRTSEnable(bool enable) {
     if (Status s = device_->setModemLine(ModemLine::Rts, enable); !s.ok())
       return s;
   rts_ = enable;
+  return Ok{};
+}
+
+Result<bool> SerialComm::Break() const { return break_; }
+
+Status SerialComm::SetBreak(bool on) {
+  if (!device_)
+    return notOpen();
+  if (Status s = device_->setBreak(on); !s.ok())
+    return s;
+  break_ = on;
   return Ok{};
 }
 

@@ -92,6 +92,10 @@ public:
   Status SetDTREnable(bool enable) override;
   Result<bool> RTSEnable() const override;
   Status SetRTSEnable(bool enable) override;
+  // False while the port is closed; setting it then fails. Closing the port
+  // ends a break first.
+  Result<bool> Break() const override;
+  Status SetBreak(bool on) override;
   Result<bool> EOFEnable() const override;
   Status SetEOFEnable(bool enable) override;
 
@@ -150,6 +154,7 @@ private:
   LineSettings settings_;
   bool dtr_ = false;
   bool rts_ = false;
+  bool break_ = false; // a break started on the open line and not ended
   std::int32_t handshaking_ = 0;
   std::int16_t inBufferSize_ = 1024;
   std::int16_t outBufferSize_ = 512; // no limit on the queue; kept for readback

@@ -309,9 +309,12 @@ void MainWindow::createControls() {
     const auto found = way == CommandBox::Recall::Older ? history.older(text) : history.newer(text);
     return found ? std::optional(QString::fromStdString(*found)) : std::nullopt;
   });
-  // The command box's menu sends what a line cannot carry. A "Send Break"
-  // entry belongs first among these, once the component can send a break.
+  // The command box's menu sends what a line cannot carry: a break first,
+  // then the console's control characters. "Send Break" stays in the menu
+  // on a raw TCP port too: the window does not know which kind of line a
+  // port number leads to, and the error label then says why none was sent.
   std::vector<CommandBox::MenuEntry> entries;
+  entries.push_back({QStringLiteral("Send Break"), [this] { link_->SendBreak(); }});
   for (const ConsoleKey &key : kConsoleKeys)
     entries.push_back(
         {QString::fromLatin1(key.caption), [this, code = key.code] { link_->SendControl(code); }});

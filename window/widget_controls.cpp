@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
@@ -137,6 +138,13 @@ void WidgetControls::amendLastMark(const std::string &text) {
     }
   }
   w_.incoming->amendLastMark(qt(text));
+}
+
+void WidgetControls::after(std::chrono::milliseconds delay, std::function<void()> then) {
+  // Tied to a widget of the window, so it dies with the window; precise, as
+  // the break it ends is timed by it.
+  QObject *context = w_.command ? static_cast<QObject *>(w_.command) : QCoreApplication::instance();
+  QTimer::singleShot(delay, Qt::PreciseTimer, context, std::move(then));
 }
 
 std::size_t WidgetControls::pendingIncoming() const {

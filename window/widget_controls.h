@@ -76,6 +76,7 @@ public:
   // A mark goes in after all text pending, in order.
   void markIncoming(const std::string &text) override;
   void amendLastMark(const std::string &text) override;
+  void after(std::chrono::milliseconds delay, std::function<void()> then) override;
   // Received text not yet in the area.
   std::size_t pendingIncoming() const;
 

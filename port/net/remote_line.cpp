@@ -14,7 +14,8 @@ Result<std::unique_ptr<LineDevice>> openRemoteLine(const RemoteAddress &address,
     return connected.error();
   switch (address.kind) {
   case RemoteAddress::Kind::RawTcp:
-    return std::unique_ptr<LineDevice>(std::make_unique<RawTcpLine>(std::move(connected.value())));
+    return std::unique_ptr<LineDevice>(
+        std::make_unique<RawTcpLine>(std::move(connected.value()), context));
   case RemoteAddress::Kind::Rfc2217:
     break;
   }

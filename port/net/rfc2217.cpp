@@ -12,6 +12,8 @@ namespace {
 constexpr std::uint8_t kFlowNone = 1;
 constexpr std::uint8_t kFlowXonXoff = 2;
 constexpr std::uint8_t kFlowHardware = 3;
+constexpr std::uint8_t kBreakOn = 5;
+constexpr std::uint8_t kBreakOff = 6;
 constexpr std::uint8_t kDtrOn = 8;
 constexpr std::uint8_t kDtrOff = 9;
 constexpr std::uint8_t kRtsOn = 11;
@@ -54,6 +56,12 @@ std::string controlText(std::uint8_t value) {
     return "XON/XOFF flow control";
   case 3:
     return "hardware flow control";
+  case 4:
+    return "asking the break state";
+  case kBreakOn:
+    return "break on";
+  case kBreakOff:
+    return "break off";
   case 7:
     return "asking DTR";
   case 8:
@@ -140,6 +148,8 @@ Request modemLineRequest(ModemLine line, bool level) {
       line == ModemLine::Dtr ? (level ? kDtrOn : kDtrOff) : (level ? kRtsOn : kRtsOff);
   return byteRequest(kSetControl, value, true);
 }
+
+Request breakRequest(bool on) { return byteRequest(kSetControl, on ? kBreakOn : kBreakOff); }
 
 Request lineStateMaskRequest() { return byteRequest(kSetLineStateMask, kLineStateMask); }
 

@@ -64,6 +64,10 @@ Result<std::vector<Request>> settingsRequests(const LineSettings &settings,
 
 Request modemLineRequest(ModemLine line, bool level);
 
+// SET-CONTROL BREAK on (5) or off (6); the server answers with the state it
+// has put in force.
+Request breakRequest(bool on);
+
 // SET-LINESTATE-MASK for the line states this program reports. Servers differ
 // in what they answer to it (ser2net sends the line state instead), so
 // nothing waits for that.

@@ -55,6 +55,10 @@ Status Rfc2217Line::setModemLine(ModemLine line, bool level) {
   return exchange({rfc2217::modemLineRequest(line, level)}, Clock::now() + kRemoteDeadline, false);
 }
 
+Status Rfc2217Line::setBreak(bool on) {
+  return exchange({rfc2217::breakRequest(on)}, Clock::now() + kRemoteDeadline, false);
+}
+
 Status Rfc2217Line::exchange(std::vector<rfc2217::Request> requests, Deadline deadline,
                              bool askLineStates) {
   if (transport_.gone())

@@ -47,6 +47,7 @@ public:
   int fd() const override { return transport_.fd(); }
   Status configure(const LineSettings &settings, std::int32_t handshaking) override;
   Status setModemLine(ModemLine line, bool level) override;
+  Status setBreak(bool on) override;
   Status start(const LineSettings &settings, std::int32_t handshaking, bool dtr, bool rts) override;
   LineRead read(std::vector<std::int16_t> &events) override;
   bool hasBuffered() const override { return !buffered_.empty() || !bufferedEvents_.empty(); }

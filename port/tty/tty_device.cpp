@@ -137,6 +137,16 @@ Status TtyDevice::setModemLine(ModemLine line, bool level) {
   return Ok{};
 }
 
+Status TtyDevice::setBreak(bool on) {
+  if (::ioctl(fd_.get(), on ? TIOCSBRK : TIOCCBRK) == 0)
+    return Ok{};
+  const int err = errno;
+  // What a driver answers that has no break to send (some USB adapters).
+  if (err == ENOTTY || err == EINVAL || err == EOPNOTSUPP)
+    return PortError{err, withContext("The device cannot send a break", path_)};
+  return errnoError(err, (on ? "starting a break on " : "ending a break on ") + path_);
+}
+
 void TtyDevice::close() {
   if (!fd_.valid())
     return;

@@ -59,6 +59,10 @@ public:
   // take any level and ignore it.
   Status setModemLine(ModemLine line, bool level);
 
+  // Starts or ends a break condition (TIOCSBRK, TIOCCBRK). A driver without
+  // a break (a pseudo-terminal) takes the request and sends nothing.
+  Status setBreak(bool on);
+
   // Safe to call more than once; errors are ignored, as the device may
   // already be gone.
   void close();

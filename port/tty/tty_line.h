@@ -24,6 +24,7 @@ public:
   int fd() const override { return device_.fd(); }
   Status configure(const LineSettings &settings, std::int32_t handshaking) override;
   Status setModemLine(ModemLine line, bool level) override;
+  Status setBreak(bool on) override { return device_.setBreak(on); }
   LineRead read(std::vector<std::int16_t> &events) override;
   void send(std::string_view bytes) override;
   int flush() override;

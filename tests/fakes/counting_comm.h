@@ -58,6 +58,8 @@ public:
   Status SetDTREnable(bool v) override { return note("SetDTREnable", inner_.SetDTREnable(v)); }
   Result<bool> RTSEnable() const override { return inner_.RTSEnable(); }
   Status SetRTSEnable(bool v) override { return note("SetRTSEnable", inner_.SetRTSEnable(v)); }
+  Result<bool> Break() const override { return inner_.Break(); }
+  Status SetBreak(bool v) override { return note("SetBreak", inner_.SetBreak(v)); }
   Result<bool> EOFEnable() const override { return inner_.EOFEnable(); }
   Status SetEOFEnable(bool v) override { return note("SetEOFEnable", inner_.SetEOFEnable(v)); }
   Result<std::int32_t> Handshaking() const override { return inner_.Handshaking(); }

@@ -30,7 +30,7 @@ public:
   bool open = false;
   std::int16_t commPort = 1;
   std::string settings = "9600,N,8,1";
-  bool dtr = false, rts = false, eof = true, nullDiscard = false;
+  bool dtr = false, rts = false, eof = true, nullDiscard = false, breakOn = false;
   std::int32_t handshaking = 0, inputMode = 0;
   std::int16_t inBufferSize = 1024, outBufferSize = 512, inputLen = 0, rThreshold = 0,
                sThreshold = 0, commEvent = 0;
@@ -63,6 +63,8 @@ public:
   Status SetDTREnable(bool v) override { return set("SetDTREnable(" + b(v) + ")", dtr, v); }
   Result<bool> RTSEnable() const override { return get("RTSEnable?", rts); }
   Status SetRTSEnable(bool v) override { return set("SetRTSEnable(" + b(v) + ")", rts, v); }
+  Result<bool> Break() const override { return get("Break?", breakOn); }
+  Status SetBreak(bool v) override { return set("SetBreak(" + b(v) + ")", breakOn, v); }
   Result<bool> EOFEnable() const override { return get("EOFEnable?", eof); }
   Status SetEOFEnable(bool v) override { return set("SetEOFEnable(" + b(v) + ")", eof, v); }
   Result<std::int32_t> Handshaking() const override { return get("Handshaking?", handshaking); }

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 
 #include "fakes/numbered_lines.h"
@@ -365,6 +366,50 @@ TEST(Uart16550, ABreakFromTheDeviceReachesTheLinkAsBreak) {
   s.link.Tick();
   EXPECT_EQ(s.controls.errorLabel, "Break");
   EXPECT_FALSE(s.controls.sendEnabled);
+}
+
+// The UART's line control register, read through /dev/port at the I/O
+// address the driver gives for `line`; nullopt when it cannot be read.
+std::optional<std::uint8_t> lineControl(int line) {
+  std::ifstream in("/proc/tty/driver/serial");
+  std::string row;
+  const std::string head = std::to_string(line) + ":";
+  unsigned long base = 0;
+  while (std::getline(in, row))
+    if (row.rfind(head, 0) == 0)
+      if (const auto at = row.find("port:"); at != std::string::npos)
+        base = std::stoul(row.substr(at + 5), nullptr, 16);
+  std::ifstream ports("/dev/port", std::ios::binary);
+  if (base == 0 || !ports.seekg(static_cast<std::streamoff>(base + 3)))
+    return std::nullopt;
+  char lcr = 0;
+  if (!ports.read(&lcr, 1))
+    return std::nullopt;
+  return static_cast<std::uint8_t>(lcr);
+}
+
+// Send Break holds the line in a break (the LCR's break bit, 0x40, as the
+// driver set it) until the link's timer ends it; data goes on after it.
+TEST(Uart16550, SendBreakSetsTheUartsBreakBitUntilItsTimerEndsIt) {
+  constexpr std::uint8_t kBreakBit = 0x40;
+  Session s;
+  ASSERT_EQ(Host::ask("collect uart"), "ok");
+  s.choose(List::OutputTerminator, "CR/LF");
+  ASSERT_EQ(s.open(kUart, "115200"), "");
+  const std::optional<std::uint8_t> before = lineControl(1);
+  ASSERT_TRUE(before) << "no /dev/port, or no I/O address for ttyS1";
+  EXPECT_EQ(*before & kBreakBit, 0);
+  s.link.SendBreak();
+  EXPECT_EQ(lineControl(1).value_or(0) & kBreakBit, kBreakBit);
+  ASSERT_EQ(s.controls.timers.size(), 1u);
+  s.controls.runTimers();
+  EXPECT_EQ(lineControl(1).value_or(kBreakBit) & kBreakBit, 0);
+  EXPECT_EQ(s.state.strSerialLastError, "");
+
+  s.controls.command = "after";
+  s.link.SendCommand();
+  ASSERT_TRUE(s.drain(3000));
+  EXPECT_EQ(take(kUart, 7), digest("after\r\n"));
 }
 
 // ---- the adapter unplugged and plugged back ----------------------------

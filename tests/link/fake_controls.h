@@ -2,6 +2,8 @@
 // without a display. A list named in `failing` refuses every call.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -85,6 +87,19 @@ public:
   void amendLastMark(const std::string &text) override {
     if (!marks.empty())
       marks.back().second = text;
+  }
+
+  // The one-off timers asked for, in order, until a test runs them.
+  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> timers;
+  void after(std::chrono::milliseconds delay, std::function<void()> then) override {
+    timers.emplace_back(delay, std::move(then));
+  }
+  // Runs the timers asked for so far (not those they ask for), as the
+  // window's fire once their delay is over.
+  void runTimers() {
+    auto due = std::exchange(timers, {});
+    for (auto &timer : due)
+      timer.second();
   }
 };
 

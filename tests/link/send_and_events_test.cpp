@@ -157,6 +157,66 @@ TEST_F(Link, AControlCharacterIsWrittenAloneAtOnce) {
   EXPECT_EQ(controls.command, "  AT  ");
 }
 
+// Break on at once, off from the one-off timer a quarter of a second later:
+// nothing waits in between, and a second request meanwhile changes nothing.
+TEST_F(Link, ABreakIsOnUntilTheTimerEndsIt) {
+  serial.Load();
+  serial.OpenConnection();
+  comm.log.clear();
+  serial.SendBreak();
+  EXPECT_EQ(comm.log, std::vector<std::string>{"SetBreak(true)"});
+  ASSERT_EQ(controls.timers.size(), 1u);
+  EXPECT_EQ(controls.timers[0].first, link::kBreakLength);
+  EXPECT_EQ(link::kBreakLength, std::chrono::milliseconds(250));
+  serial.SendBreak();
+  EXPECT_EQ(comm.log.size(), 1u);
+  EXPECT_EQ(controls.timers.size(), 1u);
+
+  controls.runTimers();
+  EXPECT_EQ(comm.log, (std::vector<std::string>{"SetBreak(true)", "SetBreak(false)"}));
+  EXPECT_TRUE(controls.timers.empty());
+  // Over: the next request starts another.
+  serial.SendBreak();
+  EXPECT_EQ(comm.log.back(), "SetBreak(true)");
+  EXPECT_EQ(controls.timers.size(), 1u);
+  EXPECT_TRUE(comm.outputs.empty()); // a break is no character
+}
+
+TEST_F(Link, ABreakGoesOnlyToAPortKnownOpenAndEndsWithoutOneClosedMeanwhile) {
+  serial.SendBreak();
+  EXPECT_TRUE(comm.log.empty());
+  EXPECT_TRUE(controls.timers.empty());
+
+  serial.Load();
+  serial.OpenConnection();
+  serial.SendBreak();
+  serial.CloseConnection(); // the component ends the break with the port
+  comm.log.clear();
+  controls.runTimers();
+  EXPECT_TRUE(comm.log.empty());
+}
+
+TEST_F(Link, ABreakThatFailsShowsInTheErrorLabel) {
+  serial.Load();
+  serial.OpenConnection();
+  struct Case {
+    const char *call;
+    int number;
+  };
+  // The end failing first: a refused start never gets as far as the end.
+  for (const Case c : {Case{"SetBreak(false)", EIO}, Case{"SetBreak(true)", ENOTSUP}}) {
+    SCOPED_TRACE(c.call);
+    serial.OpenConnection();
+    comm.failNth(c.call, 0, PortError{c.number, "No break (tcp://server:4001, TERVANE_COM3)"});
+    serial.SendBreak();
+    controls.runTimers();
+    serial.Tick();
+    EXPECT_EQ(controls.errorLabel,
+              std::to_string(c.number) + " - No break (tcp://server:4001, TERVANE_COM3)");
+    EXPECT_EQ(controls.errorColour, link::kRed);
+  }
+}
+
 TEST_F(Link, AControlCharacterGoesOnlyToAPortKnownOpen) {
   serial.SendControl('\x03');
   comm.open = true;

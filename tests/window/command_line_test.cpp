@@ -1,7 +1,9 @@
 // The command box of the real window over the fake component: Up and Down
 // bring back the commands Send wrote (a long one whole), and the context
-// menu's console entries write one control character each, only while the
+// menu's console entries write one control character each, and its Send
+// Break puts the line in a break for a quarter of a second, only while the
 // box is enabled and only to an open port.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,7 @@ private slots:
   void upAndDownStepThroughTheCommandsSent();
   void aLongCommandIsRecalledWholeAndSentWhole();
   void consoleEntriesFollowTheLineEditsOwn();
+  void sendBreakHoldsABreakForAQuarterOfASecond();
   void aConsoleEntrySendsItsCharacterAlone_data();
   void aConsoleEntrySendsItsCharacterAlone();
   void consoleEntriesSendNothingWithThePortClosed();
@@ -140,13 +143,49 @@ void CommandLineTest::consoleEntriesFollowTheLineEditsOwn() {
   QVERIFY(menu);
   const QList<QAction *> actions = menu->actions();
   QVERIFY(actions.size() > kConsoleEntries.size() + 1);
+  const QStringList ours = QStringList{QStringLiteral("Send Break")} + kConsoleEntries;
   QStringList last;
-  for (qsizetype i = actions.size() - kConsoleEntries.size(); i < actions.size(); ++i)
+  for (qsizetype i = actions.size() - ours.size(); i < actions.size(); ++i)
     last << actions[i]->text();
-  QCOMPARE(last, kConsoleEntries);
-  QVERIFY(actions[actions.size() - kConsoleEntries.size() - 1]->isSeparator());
+  QCOMPARE(last, ours);
+  QVERIFY(actions[actions.size() - ours.size() - 1]->isSeparator());
   QVERIFY(entry(menu, QLineEdit::tr("&Paste"))); // the line edit's own are still there
   menu->close();
+}
+
+void CommandLineTest::sendBreakHoldsABreakForAQuarterOfASecond() {
+  Session s;
+  QVERIFY(s.show());
+  s.tick();
+  auto breaks = [&] {
+    return std::count_if(s.comm.log.begin(), s.comm.log.end(),
+                         [](const std::string &call) { return call.starts_with("SetBreak"); });
+  };
+  auto chooseBreak = [&] {
+    QMenu *menu = openMenu(commandBox(s));
+    QVERIFY(menu);
+    QAction *action = entry(menu, QStringLiteral("Send Break"));
+    QVERIFY(action);
+    action->trigger();
+    menu->close();
+  };
+  chooseBreak(); // closed: nothing
+  QTest::qWait(300);
+  QCOMPARE(breaks(), 0);
+
+  s.open();
+  s.tick();
+  s.comm.log.clear();
+  QElapsedTimer held;
+  held.start();
+  chooseBreak();
+  QCOMPARE(s.comm.log, std::vector<std::string>{"SetBreak(true)"});
+  QVERIFY(s.comm.breakOn);
+  // The loop runs on while the line is in the break; the timer ends it.
+  QTRY_VERIFY_WITH_TIMEOUT(!s.comm.breakOn, 5000);
+  QVERIFY2(held.elapsed() >= 200, qPrintable(QString::number(held.elapsed())));
+  QCOMPARE(s.comm.log, (std::vector<std::string>{"SetBreak(true)", "SetBreak(false)"}));
+  QVERIFY(s.comm.outputs.empty());
 }
 
 void CommandLineTest::aConsoleEntrySendsItsCharacterAlone_data() {
