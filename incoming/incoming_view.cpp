@@ -440,8 +440,8 @@ TextStore::Hit IncomingView::hitAt(QPoint point, qreal *x) const {
   const std::int64_t index = std::clamp<std::int64_t>(
       verticalScrollBar()->value() + qFloor(qreal(point.y() - kMargin) / painter_.lineHeight()), 0,
       rowCount() - 1);
-  *x =
-      std::max<qreal>(0, (static_cast<qreal>(left()) + point.x() - textLeft() + 0.5) * kUnitsPerPixel);
+  *x = std::max<qreal>(0, (static_cast<qreal>(left()) + point.x() - textLeft() + 0.5) *
+                              kUnitsPerPixel);
   if (connections().empty())
     return store().hitX(index, static_cast<std::int64_t>(*x));
   // On a mark: the start of the text after it. On the rest of a split line:

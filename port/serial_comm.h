@@ -164,8 +164,8 @@ private:
 
   std::unique_ptr<LineDevice> device_;
   ReceiveBuffer received_{kMinReceiveCapacity};
-  ReadTimes readTimes_;                // when what waits in received_ was read
-  std::vector<ReadTime> inputTimes_;   // when what Input took last was read
+  ReadTimes readTimes_;              // when what waits in received_ was read
+  std::vector<ReadTime> inputTimes_; // when what Input took last was read
   IoWatch announced_;
 
   // The local device open now, or lost last, as it was when it opened: what

@@ -196,8 +196,7 @@ void WidgetControls::appendNextSlice() {
     slices_.start(); // after the events waiting now, the user's among them
 }
 
-void WidgetControls::appendNow(std::string_view text,
-                               std::span<const incoming::TextTime> times) {
+void WidgetControls::appendNow(std::string_view text, std::span<const incoming::TextTime> times) {
   IncomingView *area = w_.incoming;
   area->timeNext(times);
   // Appended after whatever the user typed; the view's store takes the

@@ -89,7 +89,7 @@ private:
   ControlWidgets w_;
   struct Pending {
     std::string text;
-    bool mark = false; // a connection mark, not text
+    bool mark = false;                     // a connection mark, not text
     std::vector<incoming::TextTime> times; // when its text was read
   };
   std::vector<incoming::TextTime> nextTimes_; // for the next appendIncoming

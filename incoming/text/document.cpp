@@ -1,8 +1,11 @@
 #include "incoming/text/document.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
+
+#include "common/byte_words.h"
 
 namespace tervane::incoming {
 
@@ -31,13 +34,23 @@ Document::Received Document::receiveUtf8(std::string_view text) { return take(te
 
 namespace {
 
-std::size_t findBreak(std::u16string_view text, std::size_t from) {
-  return text.find(u'\n', from);
+std::int64_t countBreaks(std::u16string_view text) {
+  return static_cast<std::int64_t>(std::count(text.begin(), text.end(), u'\n'));
 }
-std::size_t findBreak(std::string_view text, std::size_t from) {
-  const void *at = std::memchr(text.data() + from, '\n', text.size() - from);
-  return at ? static_cast<std::size_t>(static_cast<const char *>(at) - text.data())
-            : std::string_view::npos;
+// Eight bytes at a time: a byte of x is zero exactly where the text holds
+// an LF, and the top bit of each byte of `zero` says which.
+std::int64_t countBreaks(std::string_view text) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+  std::int64_t n = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    const std::uint64_t x = bytes::loadWord(text.data() + i) ^ (bytes::kOnes * '\n');
+    const std::uint64_t zero = ~(((x & kLow7) + kLow7) | x) & bytes::kHighBits;
+    n += std::popcount(zero);
+  }
+  for (; i < text.size(); ++i)
+    n += text[i] == '\n';
+  return n;
 }
 
 } // namespace
@@ -45,27 +58,36 @@ std::size_t findBreak(std::string_view text, std::size_t from) {
 template <typename Char> void Document::timeLines(std::basic_string_view<Char> text) {
   if (!timesLines_)
     return;
-  std::size_t next = 0;
-  const auto timeAt = [&](std::size_t offset) {
-    while (next < nextTimes_.size() && nextTimes_[next].offset <= offset)
-      lastTime_ = nextTimes_[next++].ms;
-    return lastTime_;
-  };
   // Every line before the last has its time, also after an edit that made
   // lines of its own; the last has one once its first character came.
   const std::int64_t lines = store_.lineCount();
   if (times_.size() > lines)
     times_.splice(lines, times_.size() - lines, 0, 0);
-  while (times_.size() < lines - 1)
-    times_.append(lastTime_);
+  if (times_.size() < lines - 1)
+    times_.append(lastTime_, lines - 1 - times_.size());
+  std::size_t next = 0;
+  std::int64_t now = lastTime_;
+  while (next < nextTimes_.size() && nextTimes_[next].offset == 0)
+    now = nextTimes_[next++].ms;
   if (!text.empty() && times_.size() < lines)
-    times_.append(timeAt(0));
-  // A colour code holds no line break, so the text's breaks are the
-  // store's.
-  for (std::size_t at = findBreak(text, 0); at != std::string_view::npos && at + 1 < text.size();
-       at = findBreak(text, at + 1))
-    times_.append(timeAt(at + 1));
-  timeAt(SIZE_MAX);
+    times_.append(now);
+  // Each line that begins in the text begins after a break; those that
+  // begin within one read take its time, counted a read at a time (a read
+  // brings many short lines). A colour code holds no line break, so the
+  // text's breaks are the store's.
+  for (std::size_t begin = 1; begin < text.size();) {
+    const std::size_t end =
+        next < nextTimes_.size() ? std::min(nextTimes_[next].offset, text.size()) : text.size();
+    if (end > begin)
+      times_.append(now, countBreaks(text.substr(begin - 1, end - begin)));
+    if (next == nextTimes_.size())
+      break;
+    now = nextTimes_[next++].ms;
+    begin = std::max(begin, end);
+  }
+  while (next < nextTimes_.size())
+    now = nextTimes_[next++].ms;
+  lastTime_ = now;
   nextTimes_.clear();
 }
 

@@ -26,15 +26,28 @@ void putVarint(std::string &out, std::uint64_t v) {
 
 void LineTimes::append(std::int64_t ms) {
   open_.push_back(ms);
-  if (open_.size() < kPageLines)
-    return;
+  if (open_.size() == kPageLines)
+    pack();
+}
+
+void LineTimes::append(std::int64_t ms, std::int64_t count) {
+  while (count > 0) {
+    const auto n = std::min(kPageLines - open_.size(), static_cast<std::size_t>(count));
+    open_.insert(open_.end(), n, ms);
+    count -= static_cast<std::int64_t>(n);
+    if (open_.size() == kPageLines)
+      pack();
+  }
+}
+
+void LineTimes::pack() {
   std::string raw;
   raw.reserve(kPageLines + 16);
   for (std::size_t i = 1; i < open_.size(); ++i)
     // The distance wraps as unsigned does: any two times have one, also
     // at the ends of the range.
     putVarint(raw, zigzag(static_cast<std::int64_t>(static_cast<std::uint64_t>(open_[i]) -
-                                                     static_cast<std::uint64_t>(open_[i - 1]))));
+                                                    static_cast<std::uint64_t>(open_[i - 1]))));
   pages_.push_back({open_.front(), static_cast<std::uint32_t>(raw.size()), codec_.pack(raw)});
   open_.clear();
 }

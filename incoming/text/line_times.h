@@ -36,8 +36,9 @@ public:
   std::int64_t size() const {
     return static_cast<std::int64_t>(pages_.size() * kPageLines + open_.size());
   }
-  // The next line's time.
+  // The next line's time; the next `count` lines' (all the same).
   void append(std::int64_t ms);
+  void append(std::int64_t ms, std::int64_t count);
   // The time of `line` (0 <= line < size()).
   std::int64_t at(std::int64_t line) const;
   // Lines [line, line + removed) give way to `inserted` lines of time ms;
@@ -50,11 +51,13 @@ public:
 
 private:
   struct Page {
-    std::int64_t first;  // the first line's time, the rest as distances
-    std::uint32_t size;  // bytes of varints before packing
+    std::int64_t first; // the first line's time, the rest as distances
+    std::uint32_t size; // bytes of varints before packing
     std::string packed;
   };
   const std::vector<std::int64_t> &page(std::size_t index) const;
+  // Packs the page being filled, which is full.
+  void pack();
   // Keeps the first `lines` lines.
   void truncate(std::int64_t lines);
 

@@ -87,7 +87,7 @@ private:
   std::string temporary_;
   std::string pending_; // what one step writes, its room kept for the next
   Prefix prefix_;
-  std::int64_t line_ = 0;    // the line pending_ ends in, with a prefix
+  std::int64_t line_ = 0;   // the line pending_ ends in, with a prefix
   bool lineBegins_ = false; // the next byte written starts line_
   int fd_ = -1;
   bool begun_ = false;

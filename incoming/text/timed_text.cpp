@@ -17,8 +17,8 @@ namespace {
 
 // [from, to) of the text, no mark in it, each line that begins in it (and
 // the range's own start, `start`) after its time.
-void appendTimed(std::u16string &out, const Document &document, std::int64_t from,
-                 std::int64_t to, std::int64_t start, const LineClock &clock) {
+void appendTimed(std::u16string &out, const Document &document, std::int64_t from, std::int64_t to,
+                 std::int64_t start, const LineClock &clock) {
   const TextStore &store = document.store();
   for (std::int64_t line = store.lineOf(from); from < to; ++line) {
     const std::int64_t end = std::min(store.lineEnd(line) + 1, to);

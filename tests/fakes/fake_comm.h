@@ -37,7 +37,7 @@ public:
   std::string received; // what Input will hand out
   // When what `received` holds was read; Input hands them to InputTimes.
   std::vector<port::ReadTime> receivedTimes, inputTimes;
-  std::string sent;     // everything SetOutput was given
+  std::string sent; // everything SetOutput was given
   std::vector<std::string> outputs;
 
   // Raise OnComm with the given event code, as the component would.

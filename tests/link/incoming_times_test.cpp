@@ -76,8 +76,8 @@ TEST(IncomingTimesAcrossReads, EachShownByteKeepsTheTimeOfItsReadAcrossFolding) 
             }
           ASSERT_EQ(controls.incoming.size(), expected.size());
           EXPECT_EQ(timeOfEachByte(controls.incoming.size(), controls.times), expected)
-              << testing::PrintToString(text) << " read as " << i << ", " << j
-              << ", read " << together << " taken with the next";
+              << testing::PrintToString(text) << " read as " << i << ", " << j << ", read "
+              << together << " taken with the next";
           // No two times at one byte, none past the end, and in order.
           for (std::size_t k = 0; k < controls.times.size(); ++k) {
             EXPECT_LT(controls.times[k].offset, controls.incoming.size());

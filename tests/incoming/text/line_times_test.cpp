@@ -155,6 +155,16 @@ private slots:
     d.receiveUtf8("\nq\n");
     QCOMPARE(d.lineTime(4), 900);
     QCOMPARE(d.lineTimes().size(), 5);
+
+    // Many lines in one read, and a read that brings only a break.
+    Document many(widths(), 64);
+    const TextTime reads[] = {{0, 5000}, {3, 5500}, {4, 6000}, {7, 7000}};
+    many.timeNext(reads);
+    many.receiveUtf8("a\nb\nc\nd\ne\nf");
+    const std::int64_t expected[] = {5000, 5000, 6000, 6000, 7000, 7000};
+    QCOMPARE(many.lineTimes().size(), 6);
+    for (std::int64_t line = 0; line < 6; ++line)
+      QCOMPARE(many.lineTime(line), expected[line]);
   }
 
   void colourCodesRebuildsAndEditsKeepEachLineItsTime() {
