@@ -1,39 +1,56 @@
 #include "link/folded_times.h"
 
-#include <cstring>
+#include <bit>
+#include <cstdint>
+
+#include "common/byte_words.h"
 
 namespace tervane::link {
+
+namespace {
+
+constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+
+// The top bit of each byte of the word that equals `byte`.
+std::uint64_t bytesEqual(std::uint64_t word, unsigned char byte) {
+  const std::uint64_t x = word ^ (bytes::kOnes * byte);
+  return ~(((x & kLow7) + kLow7) | x) & bytes::kHighBits;
+}
+
+// The LFs in [from, to) that the folding drops: each one right after a CR,
+// and one at 0 after a CR that ended the piece before. Eight bytes at a
+// time: short lines make a CR LF pair every few bytes.
+std::size_t countDropped(std::string_view text, bool afterCr, std::size_t from, std::size_t to) {
+  std::size_t n = 0;
+  if (from == 0 && to > 0) {
+    n += afterCr && text[0] == '\n';
+    from = 1;
+  }
+  std::size_t i = from;
+  for (; i + 8 <= to; i += 8) {
+    // The word at i, and the word one byte before it: an LF in the first
+    // with a CR at the same place in the second ends a pair.
+    const std::uint64_t here = bytes::loadWord(text.data() + i);
+    const std::uint64_t before = bytes::loadWord(text.data() + i - 1);
+    n += static_cast<std::size_t>(std::popcount(bytesEqual(here, '\n') & bytesEqual(before, '\r')));
+  }
+  for (; i < to; ++i)
+    n += text[i] == '\n' && text[i - 1] == '\r';
+  return n;
+}
+
+} // namespace
 
 std::vector<port::ReadTime> foldTimes(std::string_view text, bool afterCr,
                                       std::span<const port::ReadTime> times,
                                       std::size_t foldedSize) {
   std::vector<port::ReadTime> folded;
   folded.reserve(times.size());
-  // The LFs the folding drops: one at the start after a CR that ended the
-  // piece before, and the LF of each CR LF pair.
-  const auto findDrop = [&](std::size_t from) -> std::size_t {
-    if (from == 0 && afterCr && !text.empty() && text[0] == '\n')
-      return 0;
-    // A CR just before `from` may pair with the LF at it.
-    std::size_t at = from == 0 ? 0 : from - 1;
-    while (at + 1 < text.size()) {
-      const void *cr = std::memchr(text.data() + at, '\r', text.size() - 1 - at);
-      if (!cr)
-        break;
-      at = static_cast<std::size_t>(static_cast<const char *>(cr) - text.data());
-      if (text[at + 1] == '\n')
-        return at + 1;
-      ++at;
-    }
-    return text.size();
-  };
-  std::size_t dropped = 0; // before nextDrop
-  std::size_t nextDrop = findDrop(0);
+  std::size_t dropped = 0; // before `counted`
+  std::size_t counted = 0;
   for (const port::ReadTime &t : times) {
-    while (nextDrop < t.offset) {
-      ++dropped;
-      nextDrop = findDrop(nextDrop + 1);
-    }
+    dropped += countDropped(text, afterCr, counted, t.offset);
+    counted = t.offset;
     const std::size_t offset = t.offset - dropped;
     if (offset >= foldedSize)
       break;
