@@ -163,8 +163,7 @@ void SerialLink::CheckForSerialCommand() {
     taken = std::move(input.value());
   // Logged before it is shown, so that whatever reached the area is in the
   // file even if the program dies right after.
-  if (auto failed = log_.write(taken))
-    logFailure_ = std::move(failed);
+  logReceived(taken);
   std::vector<port::ReadTime> times;
   if (auto read = comm_.InputTimes(); read.ok())
     times = std::move(read.value());
@@ -184,7 +183,21 @@ std::optional<LogError> SerialLink::startLog(const std::string &path) {
   if (auto failed = log_.open(path))
     return failed;
   logFailure_.reset();
+  loggedLineEnd_ = true;
   return std::nullopt;
+}
+
+void SerialLink::logReceived(std::string_view text) {
+  if (text.empty())
+    return;
+  if (auto failed = log_.write(text))
+    logFailure_ = std::move(failed);
+  loggedLineEnd_ = text.back() == '\n' || text.back() == '\r';
+}
+
+void SerialLink::logGap(const std::string &mark) {
+  // A line of its own, between what the device sent before and after.
+  logReceived((loggedLineEnd_ ? "" : "\n") + mark + "\n");
 }
 
 void SerialLink::stopLog() {
@@ -277,9 +290,13 @@ void SerialLink::OnComm() {
       markReopened(clock_());
     return;
   }
-  // The gap is marked where it happened in what the device sent.
-  if (code.value() == port::kEventDeviceLost || code.value() == port::kEventDeviceGone)
+  // The gap is marked where it happened in what the device sent: after
+  // what the component still holds from before the loss, which the next
+  // tick would otherwise put after the mark.
+  if (code.value() == port::kEventDeviceLost || code.value() == port::kEventDeviceGone) {
+    CheckForSerialCommand();
     markDisconnected(clock_());
+  }
   if (auto text = lineEventText(code.value()))
     state_.strSerialLastError = std::string(*text);
 }
@@ -332,11 +349,15 @@ void SerialLink::markClosed() {
 void SerialLink::markDisconnected(std::chrono::system_clock::time_point at) {
   gapMark_ = portName() + " disconnected " + clockText(at);
   controls_.markIncoming(gapMark_);
+  logGap(gapMark_);
 }
 
 void SerialLink::markReopened(std::chrono::system_clock::time_point at) {
+  const std::string again = portName() + " open again " + clockText(at);
+  // A log cannot take back its last line: the return is a line of its own.
+  logGap(again);
   if (gapMark_.empty()) {
-    controls_.markIncoming(portName() + " open again " + clockText(at));
+    controls_.markIncoming(again);
     return;
   }
   controls_.amendLastMark(gapMark_ + ", open again " + clockText(at));

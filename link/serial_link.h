@@ -97,6 +97,9 @@ public:
   void markReopened(std::chrono::system_clock::time_point at);
 
 private:
+  // The log's own line for a gap, and what passes everything received to it.
+  void logGap(const std::string &mark);
+  void logReceived(std::string_view text);
   void UpdateSerialStatus();
   bool portIsOpen() const;
   std::string portName() const;
@@ -112,6 +115,7 @@ private:
   CommandHistory history_;
   ReceivedLog log_;
   std::optional<LogError> logFailure_;
+  bool loggedLineEnd_ = true; // whether the log's last byte ends a line
   Clock clock_ = [] { return std::chrono::system_clock::now(); };
   std::string gapMark_;   // the mark of a gap not ended yet
   bool breaking_ = false; // a break started, its end not yet run

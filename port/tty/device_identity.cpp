@@ -134,9 +134,11 @@ std::string describeDevice(const DeviceIdentity &id) {
     return "a pseudo-terminal";
   if (!id.usb)
     return "not a USB device";
-  std::string text = !id.product.empty() ? id.product
-                     : !id.maker.empty() ? id.maker
-                                         : "USB device " + id.vendorId + ":" + id.productId;
+  // The numbers go with a name too: two boards of one make often share it.
+  const std::string numbers = id.vendorId + ":" + id.productId;
+  std::string text = !id.product.empty() ? id.product + " (" + numbers + ")"
+                     : !id.maker.empty() ? id.maker + " (" + numbers + ")"
+                                         : "USB device " + numbers;
   if (!id.serial.empty())
     text += ", serial " + id.serial;
   else

@@ -62,14 +62,15 @@ bool sameDevice(const DeviceIdentity &before, const DeviceIdentity &now);
 // link made again at once may pass for the old one.
 bool linkMadeAnew(const DeviceIdentity &before, const DeviceIdentity &now);
 
-// A short text of what is there, for an error text: "Gadget Serial v2.4,
-// serial 1234", "USB device 1a86:7523 at USB port 1-1.2", "a pseudo-terminal",
-// "not a USB device".
+// A short text of what is there, for an error text: "Gadget Serial v2.4
+// (0525:a4a7), serial 1234", "USB device 1a86:7523 at USB port 1-1.2", "a
+// pseudo-terminal", "not a USB device".
 // Control characters in the device's strings are shown as '?', so the text
 // stays on one line.
 std::string describeDevice(const DeviceIdentity &id);
 
-// "another device is on /dev/ttyACM0 now: Gadget Serial v2.4, serial 1234"
+// "another device is on /dev/ttyACM0 now: Gadget Serial v2.4 (0525:a4a7),
+// serial 1234"
 std::string anotherDeviceText(const DeviceIdentity &found);
 
 } // namespace tervane::port

@@ -14,6 +14,11 @@ import time
 
 IAC, BRK = 0xFF, 0xF3
 
+# The FTDI adapter's USB serial number, the one it has whenever it is plugged
+# in (QEMU would otherwise make one of its place on the bus): it is the same
+# adapter each time, as a real one is, whose serial is in its chip.
+ADAPTER_SERIAL = "TVFTDI01"
+
 
 def pattern(lines):
     """The text both ends know (as guest_drivers_test.cpp builds it)."""
@@ -142,7 +147,7 @@ class Qmp:
         # device_del finishes after its reply; until then the id is taken.
         end = time.monotonic() + limit
         while True:
-            reply = self.execute("device_add", driver="usb-serial", chardev="u0", id="us0")
+            reply = self.execute("device_add", driver="usb-serial", chardev="u0", id="us0", serial=ADAPTER_SERIAL)
             if "error" not in reply or time.monotonic() > end:
                 return reply
             time.sleep(0.1)
@@ -191,6 +196,9 @@ def answer(request, devices, qmp):
             target=stream, args=(device, qmp, int(args[1]), int(args[2])), daemon=True
         ).start()
         return "ok"
+    if verb == "unplug":
+        reply = qmp.unplug()
+        return "ok" if "error" not in reply else "error " + json.dumps(reply["error"])
     if verb == "plug":
         reply = qmp.plug()
         return "ok" if "error" not in reply else "error " + json.dumps(reply["error"])

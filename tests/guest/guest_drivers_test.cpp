@@ -101,8 +101,18 @@ std::string hex(const std::string &bytes) {
 struct Session {
   Session() {
     comm.OnComm = [this] {
-      events.push_back(comm.CommEvent().value());
+      const std::int16_t event = comm.CommEvent().value();
+      events.push_back(event);
+      const auto now = std::chrono::steady_clock::now();
       link.OnComm();
+      // The link opens the port again from within the event (1101).
+      if (event == port::kEventDeviceReturned) {
+        ++returns;
+        if (isOpen()) {
+          returnedAt = now;
+          reopenedAt = std::chrono::steady_clock::now();
+        }
+      }
     };
     link.Load();
   }
@@ -157,6 +167,10 @@ struct Session {
   Loop loop{comm};
   std::vector<std::int16_t> events;
   std::string received;
+  // How often the device was seen back (event 1101), and, of the last of
+  // those that opened the port, when it came and when the port was open.
+  int returns = 0;
+  std::chrono::steady_clock::time_point returnedAt{}, reopenedAt{};
 };
 
 // ---- what each port is -------------------------------------------------
@@ -183,8 +197,9 @@ TEST(Uart16550, AnEmptyUartSlotFailsToOpenAndSaysSo) {
 TEST(Ftdi, TheAdapterIsCom5AndItsTooltipNamesTheUsbDevice) {
   const std::string text = port::describePort(port::devicePathFor(5));
   std::printf("COM5: %s\n", text.c_str());
-  // QEMU's adapter names itself and gives its place on the bus as serial.
-  EXPECT_EQ(text.rfind("/dev/ttyUSB0: QEMU USB SERIAL, serial ", 0), 0u) << text;
+  // QEMU's adapter names itself; its serial number is the one guest_run.py
+  // gives it (ADAPTER_SERIAL), the same each time it is plugged in.
+  EXPECT_EQ(text, "/dev/ttyUSB0: QEMU USB SERIAL, serial TVFTDI01");
   EXPECT_EQ(port::describePort(port::devicePathFor(6)), "/dev/ttyUSB1: not present");
 }
 
@@ -489,6 +504,40 @@ TEST(Ftdi, UnpluggedMidStreamWithOutputQueued) {
   EXPECT_EQ(s.receive(10, 5000), "back again");
 }
 
+// The adapter pulled out and plugged in again, the same one (its serial
+// number): the port opens again by itself, with the settings of the last
+// Open Connection (not a list changed since), and the line works.
+TEST(Ftdi, UnpluggedAndPluggedBackItOpensAgainByItself) {
+  Session s;
+  ASSERT_TRUE(waitForNode(kUsb.path, true, 5000));
+  ASSERT_EQ(s.open(kUsb, "57600", "Even", "7", "1"), "");
+  s.choose(List::BaudRate, "9600"); // chosen, but not opened with
+  ASSERT_EQ(Host::ask("unplug"), "ok");
+  ASSERT_TRUE(s.loop.run(10000, [&] { return !s.isOpen(); })) << "the unplug was not noticed";
+  EXPECT_EQ(s.events.back(), port::kEventDeviceLost);
+  EXPECT_EQ(s.state.strSerialLastError, "Device disconnected; opens again when it returns");
+  ASSERT_TRUE(waitForNode(kUsb.path, false, 5000));
+  s.loop.run(300); // waiting, with nothing there
+  EXPECT_FALSE(s.isOpen());
+  EXPECT_EQ(s.returns, 0) << "woken for a device that is not there";
+
+  ASSERT_EQ(Host::ask("plug"), "ok");
+  ASSERT_TRUE(s.loop.run(15000, [&] { return s.isOpen(); }))
+      << "not opened again: " << s.state.strSerialLastError;
+  std::printf("FTDI plugged back: opened again after %d wake-up(s)\n", s.returns);
+  s.link.Tick();
+  EXPECT_EQ(s.controls.serialLabel, "Serial port currently open on COM5");
+  EXPECT_EQ(s.controls.errorLabel, "No errors");
+  EXPECT_TRUE(s.controls.sendEnabled);
+  const port::LineSettings line = s.onTheDriver().settings;
+  EXPECT_EQ(port::formatLineSettings(line), "57600,E,7,1") << "as the last Open Connection had it";
+
+  ASSERT_EQ(Host::ask("echo usb"), "ok");
+  s.received.clear();
+  ASSERT_TRUE(s.comm.SetOutput("back again").ok());
+  EXPECT_EQ(s.receive(10, 5000), "back again");
+}
+
 // ---- a board with native USB: cdc_acm on the gadget ---------------------
 
 // Empty when `got` is `want`, else where they part: short, where a long
@@ -669,51 +718,227 @@ TEST_F(Acm, ABoardWithAnotherSerialNumberIsAnotherDevice) {
   }
 }
 
-// The board resets (Board::reset) as the host sees it: the link loses the
-// device, and once /dev/ttyACM0 is back, whoever opens it first reads the
-// banner the board printed at once and then its lines, nothing lost.
-TEST_F(Acm, AResetBoardIsLostAndItsBannerAndLinesWaitForTheHost) {
+// The board's lines end in LF alone: what it wrote while nobody read comes in
+// during the component's open(), before the line can be set raw, and meets
+// the termios a new tty starts with. Seen here, the driver's default (ICRNL,
+// ICANON, ECHO), after the component closed the old tty or lost it alike: a
+// CR would come in as an LF.
+const std::string kBoardLineRest = kLineRest.substr(0, kLineRest.size() - 2) + "\n";
+
+// Characters of UTF-8 text, as InBufferCount counts them.
+std::size_t characters(const std::string &text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+double milliseconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Runs the loop, ticking the link as the window's timer does, until the
+// incoming area holds `size` bytes.
+bool tickUntilShown(Session &s, std::size_t size, int ms) {
+  return s.loop.run(ms, [&] {
+    s.link.Tick();
+    return s.controls.incoming.size() >= size;
+  });
+}
+
+// Once the port is open again, the next tick shows it open with no error.
+void expectOpenAgain(Session &s) {
+  s.link.Tick();
+  EXPECT_EQ(s.controls.serialLabel, "Serial port currently open on COM11");
+  EXPECT_EQ(s.controls.errorLabel, "No errors");
+  EXPECT_EQ(s.controls.errorColour, link::kGreen);
+  EXPECT_TRUE(s.controls.sendEnabled);
+}
+
+// The board resets while COM11 is open, again and again (Board::reset: the
+// gadget goes and comes back with the same serial number, and the board
+// prints a banner at once, then numbered lines, more than the gadget holds
+// while nobody reads). Each time the link says the device is gone, the port
+// opens again by itself, the next tick shows it open with "No errors", the
+// gap is marked, and what the board said, before the loss and after it,
+// reaches the incoming area whole and in order. How soon the port is open
+// after /dev/ttyACM0 appears is measured on the way.
+TEST_F(Acm, AResetBoardIsOpenedAgainByItselfWithItsBannerAndLinesInOrder) {
   ASSERT_NO_FATAL_FAILURE(plugIn("iSerialNumber=TV0001"));
+  const NodeClock appeared("ttyACM0");
+  ASSERT_EQ(appeared.error(), "");
   ASSERT_EQ(board.open(), "");
   Session s;
+  // For scale: the user's Open Connection of the same device, on this guest.
+  const auto opening = std::chrono::steady_clock::now();
   ASSERT_EQ(s.open(kAcm, "115200"), "");
+  const double openConnection = milliseconds(std::chrono::steady_clock::now() - opening);
 
-  // Lines end in LF alone: the first bytes come in during the reader's open,
-  // before it can set raw mode, and meet the driver's default termios then
-  // (ICRNL would make a CR an LF; the component puts that default back when
-  // it closes the port).
-  const std::string banner = "\nTervane test board TV0001 booting\n";
-  const std::string rest = kLineRest.substr(0, kLineRest.size() - 2) + "\n";
-  // More than the gadget holds while nobody reads (8 KiB).
-  const std::string lines = test::numberedLines(0, 2000, rest);
-  auto resetting =
-      std::async(std::launch::async, [&] { return board.reset(gadget, banner, lines); });
-  EXPECT_TRUE(s.loop.run(10000, [&] { return !s.isOpen(); })) << "the reset was not noticed";
-  EXPECT_EQ(s.state.strSerialLastError, "Device disconnected; opens again when it returns");
-  ASSERT_EQ(resetting.get(), "");
-  ASSERT_TRUE(waitForPath(kAcmTty, true, 10000)) << "the board did not come back";
+  // Lines before the first reset stay in the component, untaken, until the
+  // port is open again: the program's own reopen keeps them.
+  std::string want = test::numberedLines(0, 300, kBoardLineRest);
+  board.write(want);
+  ASSERT_TRUE(s.loop.run(10000, [&] {
+    return static_cast<std::size_t>(s.comm.InBufferCount().value()) >= characters(want);
+  })) << "the lines before the reset did not come";
 
-  const port::UniqueFd fd(::open(kAcmTty, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  ASSERT_TRUE(fd.valid()) << std::strerror(errno);
-  termios t{};
-  ASSERT_EQ(::tcgetattr(fd.get(), &t), 0);
-  ::cfmakeraw(&t);
-  ASSERT_EQ(::tcsetattr(fd.get(), TCSANOW, &t), 0);
-  const std::string want = banner + lines;
-  std::string got;
-  char buf[4096];
-  for (int idle = 0; got.size() < want.size() && idle < 100;) {
-    pollfd p{fd.get(), POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) {
-      ++idle;
-      continue;
+  constexpr int kResets = 8;
+  // From the node's appearance to the port open, and the part of it that
+  // the open itself took (from event 1101 on: the device identified and
+  // opened, every setting applied and read back).
+  std::vector<double> latencies, opens;
+  int firstTry = 0;
+  for (int reset = 1; reset <= kResets; ++reset) {
+    SCOPED_TRACE("reset " + std::to_string(reset));
+    const std::string banner =
+        "\nTervane test board TV0001 booting (" + std::to_string(reset) + ")\n";
+    const std::string lines = test::numberedLines(0, 1000, kBoardLineRest);
+    const int returnsBefore = s.returns;
+    auto resetting =
+        std::async(std::launch::async, [&] { return board.reset(gadget, banner, lines); });
+    const bool lost = s.loop.run(10000, [&] { return !s.isOpen(); });
+    if (lost) {
+      EXPECT_EQ(s.events.back(), port::kEventDeviceLost);
+      EXPECT_EQ(s.state.strSerialLastError, "Device disconnected; opens again when it returns");
+      if (reset > 1) { // the first gap's tick would take the lines left waiting
+        s.link.Tick();
+        EXPECT_EQ(s.controls.errorLabel, s.state.strSerialLastError);
+        EXPECT_FALSE(s.controls.sendEnabled);
+      }
     }
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n <= 0)
-      break;
-    got.append(buf, static_cast<std::size_t>(n));
+    const bool back = lost && s.loop.run(15000, [&] { return s.isOpen(); });
+    ASSERT_EQ(resetting.get(), "");
+    ASSERT_TRUE(lost) << "the reset was not noticed";
+    ASSERT_TRUE(back) << "not opened again by itself: " << s.state.strSerialLastError;
+
+    expectOpenAgain(s);
+    ASSERT_FALSE(s.controls.marks.empty());
+    const std::string &mark = s.controls.marks.back().second;
+    EXPECT_EQ(mark.rfind("COM11 disconnected ", 0), 0u) << mark;
+    EXPECT_NE(mark.find(", open again "), std::string::npos) << mark;
+
+    if (const auto node = appeared.appearedBefore(s.reopenedAt)) {
+      latencies.push_back(milliseconds(s.reopenedAt - *node));
+      opens.push_back(milliseconds(s.reopenedAt - s.returnedAt));
+    }
+    if (s.returns == returnsBefore + 1)
+      ++firstTry;
+
+    want += banner + lines;
+    tickUntilShown(s, want.size(), 20000);
+    ASSERT_EQ(whereTheyPart(s.controls.incoming, want), "");
   }
-  EXPECT_EQ(whereTheyPart(got, want), "");
+
+  ASSERT_EQ(latencies.size(), std::size_t{kResets}) << "/dev/ttyACM0 was not seen appearing";
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return (v[(v.size() - 1) / 2] + v[v.size() / 2]) / 2;
+  };
+  // What one USB control transfer costs on this bus, for the open's share:
+  // DTR dropped or raised is a request that the ioctl waits for.
+  std::vector<double> transfers;
+  for (int i = 0; i < 10; ++i)
+    for (const unsigned long request :
+         {static_cast<unsigned long>(TIOCMBIC), static_cast<unsigned long>(TIOCMBIS)}) {
+      const int dtr = TIOCM_DTR;
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(::ioctl(s.fd(), request, &dtr), 0);
+      transfers.push_back(milliseconds(std::chrono::steady_clock::now() - start));
+    }
+  std::printf("for scale: Open Connection %.1f ms; a USB control transfer (DTR set or cleared) "
+              "on dummy_hcd %.1f ms (median)\n",
+              openConnection, median(transfers));
+  std::printf("reopen after a reset, %d resets: open %.1f ms after /dev/ttyACM0 appeared "
+              "(median), %.1f ms at most, %.1f ms at least; of that the open from event 1101 "
+              "on %.1f ms (median), %.1f ms at most; at the first try %d times; stamped by a "
+              "thread %s\n",
+              kResets, median(latencies), *std::max_element(latencies.begin(), latencies.end()),
+              *std::min_element(latencies.begin(), latencies.end()), median(opens),
+              *std::max_element(opens.begin(), opens.end()), firstTry,
+              appeared.firstToRun() ? "that runs first (SCHED_FIFO)" : "of ordinary priority");
+}
+
+// Another board takes /dev/ttyACM0 while the port waits for the one that was
+// open: it is not opened, and the error says what is there. When the board
+// that was open is back in its place, the port opens by itself.
+TEST_F(Acm, AnotherBoardInItsPlaceIsNotOpenedAndTheOneThatWasOpenIs) {
+  struct Case {
+    const char *board; // g_serial's options, the one opened
+    const char *other; // the one that takes its place
+    const char *named; // what the error says is there
+  };
+  const Case cases[] = {
+      {"iSerialNumber=TV0001", "iSerialNumber=TV0002",
+       "Gadget Serial v2.4 (0525:a4a7), serial TV0002"},
+      // No serial number: another vendor and product on the same USB port.
+      {"", "idVendor=0x1d6b idProduct=0x0104", "Gadget Serial v2.4 (1d6b:0104) at USB port "},
+  };
+  const std::string another = "another device is on /dev/ttyACM0 now: ";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.other + "\" in the place of \"" + c.board + "\"");
+    ASSERT_NO_FATAL_FAILURE(plugIn(c.board));
+    Session s;
+    ASSERT_EQ(s.open(kAcm, "115200"), "");
+
+    auto swapping = std::async(std::launch::async, [&] { return gadget.load(c.other); });
+    const bool lost = s.loop.run(10000, [&] { return !s.isOpen(); });
+    const bool refused = lost && s.loop.run(15000, [&] {
+      return s.state.strSerialLastError.find(another) != std::string::npos;
+    });
+    ASSERT_EQ(swapping.get(), "");
+    ASSERT_TRUE(lost) << "the unload was not noticed";
+    ASSERT_TRUE(refused) << s.state.strSerialLastError;
+    s.loop.run(1000); // and it stays so
+    EXPECT_FALSE(s.isOpen());
+    const std::string error = s.state.strSerialLastError;
+    std::printf("%s\n", error.c_str());
+    EXPECT_EQ(error.rfind("19 - Not opened, " + another + c.named, 0), 0u) << error;
+    EXPECT_NE(error.find("(COM11); waiting for the device that was open"), std::string::npos)
+        << error;
+    s.link.Tick();
+    EXPECT_EQ(s.controls.serialLabel, "Serial port currently closed");
+    EXPECT_EQ(s.controls.errorLabel, error);
+    EXPECT_FALSE(s.controls.sendEnabled);
+
+    auto returning = std::async(std::launch::async, [&] { return gadget.load(c.board); });
+    const bool reopened = s.loop.run(15000, [&] { return s.isOpen(); });
+    ASSERT_EQ(returning.get(), "");
+    ASSERT_TRUE(reopened) << "the board that was open: " << s.state.strSerialLastError;
+    expectOpenAgain(s);
+  }
+}
+
+// COM11 opened before the board is plugged in: Open Connection fails as it
+// always has, and the port opens by itself when the board appears, with the
+// first words the board printed as it started.
+TEST_F(Acm, OpenedBeforeTheBoardIsPluggedInItOpensWhenTheBoardAppears) {
+  if (moduleLoaded("g_serial")) {
+    ASSERT_EQ(gadget.unload(), "");
+  }
+  Session s;
+  const std::string error = s.open(kAcm, "115200");
+  EXPECT_FALSE(s.isOpen());
+  EXPECT_EQ(error.rfind("2 - ", 0), 0u) << error;
+  EXPECT_NE(error.find("/dev/ttyACM0, COM11"), std::string::npos) << error;
+
+  const std::string want =
+      "\nTervane test board TV0003 booting\n" + test::numberedLines(0, 1000, kBoardLineRest);
+  auto plugging = std::async(std::launch::async, [&] {
+    std::string e = gadget.load("iSerialNumber=TV0003");
+    if (e.empty())
+      e = board.open();
+    if (e.empty())
+      board.write(want);
+    return e;
+  });
+  const bool opened = s.loop.run(15000, [&] { return s.isOpen(); });
+  ASSERT_EQ(plugging.get(), "");
+  ASSERT_TRUE(opened) << s.state.strSerialLastError;
+  expectOpenAgain(s);
+  ASSERT_FALSE(s.controls.marks.empty());
+  EXPECT_EQ(s.controls.marks.back().second.rfind("COM11 open again ", 0), 0u)
+      << s.controls.marks.back().second;
+  tickUntilShown(s, want.size(), 20000);
+  EXPECT_EQ(whereTheyPart(s.controls.incoming, want), "");
 }
 
 } // namespace

@@ -21,10 +21,16 @@
 // Until the host opens /dev/ttyACM0, what the board writes waits in the
 // gadget (8 KiB of it, then the writer waits too), as on a board whose first
 // words nobody has read yet.
+//
+// NodeClock tells when /dev/ttyACM0 appeared, for timing how soon the port is
+// open again after it.
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <termios.h>
@@ -36,8 +42,11 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "port/unique_fd.h"
 
@@ -90,6 +99,86 @@ inline bool moduleLoaded(const std::string &name) {
   struct stat st {};
   return ::stat(("/sys/module/" + name).c_str(), &st) == 0;
 }
+
+// Stamps each moment a node of that name is made in /dev, from a thread of
+// its own that sleeps in inotify and, scheduled SCHED_FIFO, runs before the
+// test's loop once the kernel wakes both: the stamp is taken when the node
+// appears, however soon the loop acts on the same news. It costs nothing
+// while it waits. The guest has no udev: the node the kernel makes is the
+// final one (root's, and root runs the tests), so it can be opened from the
+// moment it is there.
+class NodeClock {
+public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit NodeClock(std::string name) : name_(std::move(name)) {
+    inotify_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    int wake[2];
+    if (!inotify_.valid() || ::inotify_add_watch(inotify_.get(), "/dev", IN_CREATE) < 0 ||
+        ::pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+      error_ = std::string("watching /dev: ") + std::strerror(errno);
+      return;
+    }
+    wakeRead_.reset(wake[0]);
+    wakeWrite_.reset(wake[1]);
+    thread_ = std::thread([this] { watch(); });
+  }
+  NodeClock(const NodeClock &) = delete;
+  NodeClock &operator=(const NodeClock &) = delete;
+  ~NodeClock() {
+    if (thread_.joinable()) {
+      (void)!::write(wakeWrite_.get(), "", 1);
+      thread_.join();
+    }
+  }
+
+  // Empty, or why nothing is stamped.
+  const std::string &error() const { return error_; }
+  // Whether the thread runs ahead of the loop as meant.
+  bool firstToRun() const { return fifo_; }
+
+  // The last time the node appeared before `at`, if it did.
+  std::optional<Clock::time_point> appearedBefore(Clock::time_point at) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::optional<Clock::time_point> last;
+    for (const Clock::time_point t : stamps_)
+      if (t <= at)
+        last = t;
+    return last;
+  }
+
+private:
+  void watch() {
+    const sched_param param{1};
+    fifo_ = ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &param) == 0;
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+      pollfd p[2] = {{inotify_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
+      if (::poll(p, 2, -1) < 0)
+        continue;
+      const Clock::time_point now = Clock::now();
+      if (p[1].revents || (p[0].revents & (POLLERR | POLLNVAL)))
+        return;
+      const ssize_t n = ::read(inotify_.get(), buf, sizeof buf);
+      for (ssize_t at = 0; at < n;) {
+        const auto *e = reinterpret_cast<const inotify_event *>(buf + at);
+        if (e->len > 0 && name_ == e->name) {
+          const std::lock_guard<std::mutex> lock(mutex_);
+          stamps_.push_back(now);
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+  }
+
+  std::string name_;
+  std::string error_;
+  port::UniqueFd inotify_, wakeRead_, wakeWrite_;
+  std::atomic<bool> fifo_{false};
+  mutable std::mutex mutex_;
+  std::vector<Clock::time_point> stamps_; // guarded by mutex_
+  std::thread thread_;
+};
 
 class Gadget {
 public:

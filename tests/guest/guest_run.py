@@ -37,7 +37,7 @@ import sys
 import tempfile
 import time
 
-from guest_devices import Device, Qmp, answer
+from guest_devices import ADAPTER_SERIAL, Device, Qmp, answer
 from guest_image import (
     GADGET_MODULES,
     USB_MODULES,
@@ -156,7 +156,7 @@ def run(args):
             command += [
                 "-device", "qemu-xhci",
                 "-chardev", "socket,id=u0,path=" + listeners["usb"][1],
-                "-device", "usb-serial,chardev=u0,id=us0",
+                "-device", "usb-serial,chardev=u0,id=us0,serial=" + ADAPTER_SERIAL,
             ]  # fmt: skip
         qemu = subprocess.Popen(command, preexec_fn=die_with_parent, stdin=subprocess.DEVNULL)
 

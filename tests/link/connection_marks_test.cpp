@@ -112,3 +112,16 @@ TEST_F(Marks, AGapIsOneMarkThatGainsTheReopenTime) {
             (std::vector<std::string>{"COM3 opened 115200,N,8,1 at 12:03:04.123",
                                       "COM3 disconnected 12:03:04.500, open again 12:03:05.456"}));
 }
+
+// What the device sent before it went away and no tick took yet is put in
+// before the mark, not after it.
+TEST_F(Marks, TheGapMarkGoesAfterWhatCameBeforeTheLoss) {
+  comm.OnComm = [this] { serial.OnComm(); };
+  serial.OpenConnection();
+  comm.received = "last words\r\n";
+  comm.open = false;
+  comm.raise(port::kEventDeviceLost);
+  EXPECT_EQ(controls.incoming, "last words\n");
+  ASSERT_EQ(controls.marks.size(), 2u);
+  EXPECT_EQ(controls.marks[1].first, controls.incoming.size());
+}

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "link_fixture.h"
+#include "port/comm_events.h"
 
 namespace tervane::link {
 void PrintTo(const LogError &e, std::ostream *os) { *os << e.number << " \"" << e.message << '"'; }
@@ -356,4 +358,29 @@ TEST(ReceivedLogKilled, HoldsEverythingThatReachedTheArea) {
   EXPECT_TRUE(logged.compare(0, shown.size(), shown) == 0) << "the log is not what was sent";
   EXPECT_TRUE((shown + piece(last + 1)).compare(0, logged.size(), logged) == 0)
       << "the log holds more than was sent";
+}
+
+// A device that goes away and comes back leaves its gap in the log as lines
+// of their own, with what it held from before the loss logged before them.
+TEST_F(ReceivedLogTest, AGapIsLoggedAsLinesOfItsOwnBetweenWhatCameBeforeAndAfter) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir / "gap.log";
+  serial.setClock([] { return std::chrono::system_clock::time_point{}; });
+  const std::string at = link::clockText(std::chrono::system_clock::time_point{});
+  comm.OnComm = [this] { serial.OnComm(); };
+  serial.Load();
+  serial.OpenConnection();
+  ASSERT_EQ(serial.startLog(path), std::nullopt);
+  comm.received = "boot\r\nhalf a li";
+  serial.Tick();
+  comm.received = "ne";
+  comm.open = false;
+  comm.raise(port::kEventDeviceLost);
+  comm.raise(port::kEventDeviceReturned);
+  ASSERT_TRUE(comm.open);
+  comm.received = "again\r\n";
+  serial.Tick();
+  EXPECT_EQ(contents(path), "boot\r\nhalf a line\nCOM1 disconnected " + at + "\nCOM1 open again " +
+                                at + "\nagain\r\n");
 }

@@ -169,11 +169,11 @@ TEST_F(FakeUsbSysfs, WhatIsThereInsteadIsToldInOneLine) {
     return u;
   };
   const Case cases[] = {
-      {"product and serial", Usb{}, "Gadget Serial v2.4, serial 1234"},
+      {"product and serial", Usb{}, "Gadget Serial v2.4 (0525:a4a7), serial 1234"},
       {"no serial", with(Usb{}, [](Usb &u) { u.serial.reset(); }),
-       "Gadget Serial v2.4 at USB port 1-1.2"},
+       "Gadget Serial v2.4 (0525:a4a7) at USB port 1-1.2"},
       {"no product name", with(Usb{}, [](Usb &u) { u.name.reset(); }),
-       "Linux with dummy_udc, serial 1234"},
+       "Linux with dummy_udc (0525:a4a7), serial 1234"},
       {"no names at all",
        with(Usb{},
             [](Usb &u) {
@@ -190,7 +190,7 @@ TEST_F(FakeUsbSysfs, WhatIsThereInsteadIsToldInOneLine) {
               u.name = "Evil\x1b[2J\r\nBoard";
               u.serial = "9\t9";
             }),
-       "Evil?[2J??Board, serial 9?9"},
+       "Evil?[2J??Board (0525:a4a7), serial 9?9"},
   };
   for (const Case &c : cases) {
     plug("/dev/null", c.usb);
@@ -198,7 +198,7 @@ TEST_F(FakeUsbSysfs, WhatIsThereInsteadIsToldInOneLine) {
   }
   plug("/dev/null", Usb{});
   EXPECT_EQ(anotherDeviceText(identify("/dev/null")),
-            "another device is on /dev/null now: Gadget Serial v2.4, serial 1234");
+            "another device is on /dev/null now: Gadget Serial v2.4 (0525:a4a7), serial 1234");
   EXPECT_EQ(describeDevice(identify("/dev/zero")), "not a USB device");
 }
 

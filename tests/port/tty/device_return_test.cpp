@@ -41,7 +41,8 @@ TEST_F(FakeUsbSysfs, OnlyTheDeviceThatWasOpenIsLetIn) {
   const Case cases[] = {
       {"the same board back", "/dev/null", before, Usb{}, ""},
       {"another board in its place", "/dev/null", before, other,
-       "Not opened, another device is on /dev/null now: Gadget Serial v2.4, serial 5678 "
+       "Not opened, another device is on /dev/null now: Gadget Serial v2.4 (0525:a4a7), serial "
+       "5678 "
        "(TERVANE_COM7); waiting for the device that was open"},
       {"nothing expected: whatever comes", "/dev/null", std::nullopt, other, ""},
       {"nothing there: the open tells", "/nonexistent/ttyACM0", before, std::nullopt, ""},
