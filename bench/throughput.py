@@ -246,6 +246,11 @@ def main(session, binary, megabytes, idle_seconds):
     for name, target, marker, data, floor in fed:
         measured.append((name, target, floor, *measure(marker, data)))
 
+    # Idle before Show Times is chosen: keys restart the caret's blinking,
+    # which the idle time would count.
+    idle_before = cpu_time(app.pid)
+    time.sleep(idle_seconds)
+    idle = (cpu_time(app.pid) - idle_before) / idle_seconds
     # The same again with Show Times on: each line's time drawn in its strip.
     show_times(session, program)
     timed = []
@@ -256,10 +261,6 @@ def main(session, binary, megabytes, idle_seconds):
     last = copied_last_line(session, program)
     if not SHOWN_TIME.match(last):
         raise Failure(f"Show Times did not take: the last line copies as {last!r}")
-
-    idle_before = cpu_time(app.pid)
-    time.sleep(idle_seconds)
-    idle = (cpu_time(app.pid) - idle_before) / idle_seconds
 
     rows = [
         ("start-up, window mapped (best of %d)" % STARTS, "%.0f ms" % (min(starts) * 1e3),
