@@ -39,7 +39,11 @@ std::vector<std::int64_t> timeOfEachByte(std::size_t size, const std::vector<Rea
 }
 
 const char *const kTexts[] = {
-    "one\r\ntwo\r\n", "a\rb\nc\r\n\r\nd", "\r\n\r\n", "x\r\r\ny\n\rz", "\n\r\nlast",
+    "one\r\ntwo\r\n",
+    "a\rb\nc\r\n\r\nd",
+    "\r\n\r\n",
+    "x\r\r\ny\n\rz",
+    "\n\r\nlast",
     // Longer than a few words, pairs at every place in a word.
     "ab\r\ncdefghij\r\n\r\nklmnopq\r\r\nrs\n\ntuvwxyz0123\r\nyes\r\nyes\r\n",
 };
