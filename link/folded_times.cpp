@@ -1,6 +1,5 @@
 #include "link/folded_times.h"
 
-#include <bit>
 #include <cstdint>
 
 #include "common/byte_words.h"
@@ -15,6 +14,12 @@ constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
 std::uint64_t bytesEqual(std::uint64_t word, unsigned char byte) {
   const std::uint64_t x = word ^ (bytes::kOnes * byte);
   return ~(((x & kLow7) + kLow7) | x) & bytes::kHighBits;
+}
+
+// How many bytes have their top bit set in a word of bytesEqual's: summed
+// by a multiply, as std::popcount is a call without the CPU's own.
+std::size_t flagged(std::uint64_t bits) {
+  return static_cast<std::size_t>(((bits >> 7) * bytes::kOnes) >> 56);
 }
 
 // The LFs in [from, to) that the folding drops: each one right after a CR,
@@ -32,7 +37,7 @@ std::size_t countDropped(std::string_view text, bool afterCr, std::size_t from, 
     // with a CR at the same place in the second ends a pair.
     const std::uint64_t here = bytes::loadWord(text.data() + i);
     const std::uint64_t before = bytes::loadWord(text.data() + i - 1);
-    n += static_cast<std::size_t>(std::popcount(bytesEqual(here, '\n') & bytesEqual(before, '\r')));
+    n += flagged(bytesEqual(here, '\n') & bytesEqual(before, '\r'));
   }
   for (; i < to; ++i)
     n += text[i] == '\n' && text[i - 1] == '\r';

@@ -1,7 +1,6 @@
 #include "incoming/text/document.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -46,7 +45,9 @@ std::int64_t countBreaks(std::string_view text) {
   for (; i + 8 <= text.size(); i += 8) {
     const std::uint64_t x = bytes::loadWord(text.data() + i) ^ (bytes::kOnes * '\n');
     const std::uint64_t zero = ~(((x & kLow7) + kLow7) | x) & bytes::kHighBits;
-    n += std::popcount(zero);
+    // The flags summed by a multiply: without the CPU's popcount, std::popcount
+    // is a call.
+    n += static_cast<std::int64_t>(((zero >> 7) * bytes::kOnes) >> 56);
   }
   for (; i < text.size(); ++i)
     n += text[i] == '\n';
