@@ -67,8 +67,10 @@ package: deps
 bench: build
 	./$(BUILD)/bench/incoming_bench
 	./$(BUILD)/bench/history_bench
+	./$(BUILD)/bench/hex_view_bench
 	./$(BUILD)/bench/find_bench
 	./$(BUILD)/bench/save_bench
+	./$(BUILD)/bench/font_switch_bench
 	./$(BUILD)/bench/remote_open_bench
 	./$(BUILD)/bench/reopen_bench
 	./$(BUILD)/bench/command_box_bench

@@ -136,7 +136,7 @@ SHOWN_TIME = re.compile(r"^\d\d:\d\d:\d\d\.\d{3} END-[0-9a-f]+\n$")
 def show_times(session, program):
     """Chooses Show Times from the incoming area's context menu, with the keys:
     with text on the clipboard and nothing selected, Paste, Select All,
-    Find..., Clear, Save As... and Show colour codes are the enabled items
+    Find..., Clear, Save As... and Show escape codes are the enabled items
     before it."""
     subprocess.run(["xclip", "-i", "-selection", "clipboard"], input="x", text=True,
                    env=session.env, check=True, timeout=5)

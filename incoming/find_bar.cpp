@@ -38,7 +38,7 @@ FindBar::FindBar(IncomingView *view)
   connect(&timer_, &QTimer::timeout, this, &FindBar::slice);
   connect(query_, &QLineEdit::textChanged, this, [this] { search(origin_, true); });
   connect(matchCase_, &QCheckBox::toggled, this, [this] { search(origin_, true); });
-  // An edit, a colour code taken back or "Show colour codes" moves the text
+  // An edit, a colour code taken back or "Show escape codes" moves the text
   // under a search: it starts again.
   connect(view_, &IncomingView::contentsChanged, this, [this](qsizetype, qsizetype removed) {
     if (removed > 0 && isVisible() && !query_->text().isEmpty())

@@ -16,8 +16,10 @@
 #include <array>
 #include <limits>
 #include <memory>
+#include <type_traits>
 
 #include "incoming/find_bar.h"
+#include "incoming/hex_view.h"
 #include "incoming/incoming_view_accessible.h"
 #include "incoming/save_as.h"
 #include "incoming/scroll_bar_style.h"
@@ -55,7 +57,8 @@ IncomingView::IncomingView(QWidget *parent)
     : IncomingView(TextStore::kDefaultChunkBytes, TextStore::Cold{}, parent) {}
 
 IncomingView::IncomingView(std::size_t chunkBytes, TextStore::Cold cold, QWidget *parent)
-    : QAbstractScrollArea(parent), document_(drawnWidths(font()), chunkBytes, cold) {
+    : QAbstractScrollArea(parent), document_(drawnWidths(font()), chunkBytes, cold),
+      fontSwitch_(document_, [this](const QFont &face) { fontSwitched(face); }) {
   installAccessibleInterface();
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -109,6 +112,8 @@ void IncomingView::received(Following was, qsizetype at, const QString *inserted
   if (was.sideways)
     showX(store().xOf(length()) / kUnitsPerPixel);
   viewport()->update();
+  if (hex_)
+    hex_->sourceChanged();
   if (length() == at)
     return;
   announceInserted(this, at, [&] { return inserted ? *inserted : textRange(at, length()); });
@@ -179,6 +184,8 @@ void IncomingView::clear() {
   const bool hadSelection = hasSelection();
   const qsizetype before = length();
   document_.clear();
+  if (hex_)
+    hex_->sourceChanged();
   releaseKept();
   caret_ = anchor_ = 0;
   goalX_ = -1;
@@ -261,6 +268,8 @@ void IncomingView::caretMoved(bool hadSelection) {
 }
 
 void IncomingView::selectAll() {
+  if (showsHex())
+    return hex_->selectAll();
   const bool hadSelection = hasSelection();
   releaseKept();
   anchor_ = 0;
@@ -270,6 +279,8 @@ void IncomingView::selectAll() {
 }
 
 void IncomingView::copy() {
+  if (showsHex())
+    return hex_->copy();
   if (hasSelection())
     QGuiApplication::clipboard()->setText(copiedText());
 }
@@ -468,6 +479,8 @@ qsizetype IncomingView::positionAt(QPoint point) const {
 }
 
 void IncomingView::resizeEvent(QResizeEvent *) {
+  if (hex_)
+    hex_->setGeometry(rect());
   updateScrollBars();
   placeFindBar();
 }
@@ -475,6 +488,8 @@ void IncomingView::resizeEvent(QResizeEvent *) {
 // ---- find ----
 
 void IncomingView::openFind() {
+  if (showsHex())
+    return hex_->openFind();
   if (!findBar_) {
     findBar_ = new FindBar(this);
     connect(findBar_, &FindBar::closed, this, [this] {
@@ -512,12 +527,27 @@ void IncomingView::scrollContentsBy(int, int) { viewport()->update(); }
 
 void IncomingView::changeEvent(QEvent *event) {
   if (event->type() == QEvent::FontChange) {
-    document_.setWidths(drawnWidths(font()));
-    painter_.setFont(font());
-    gutter_.setFont(font());
+    fontSwitch_.fontChanged();
+    const QFont face = fontSwitch_.wanted(font());
+    document_.setWidths(drawnWidths(face));
+    painter_.setFont(face);
+    gutter_.setFont(face);
     updateScrollBars();
   }
   QAbstractScrollArea::changeEvent(event);
+}
+
+void IncomingView::fontSwitched(const QFont &face) {
+  const Following was = following();
+  painter_.setFont(face);
+  gutter_.setFont(face);
+  goalX_ = -1;
+  updateScrollBars();
+  if (was.down)
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  if (was.sideways)
+    showX(store().xOf(length()) / kUnitsPerPixel);
+  viewport()->update();
 }
 
 // ---- caret movement and editing ----
@@ -743,18 +773,20 @@ QMenu *IncomingView::createContextMenu(QWidget *parent) {
     action->setEnabled(enabled);
     return action;
   };
-  add(QStringLiteral("Copy"), QKeySequence::Copy, &IncomingView::copy, hasSelection());
+  add(QStringLiteral("Copy"), QKeySequence::Copy, &IncomingView::copy,
+      showsHex() ? hex_->hasSelection() : hasSelection());
   const QMimeData *clip = QGuiApplication::clipboard()->mimeData();
-  add(QStringLiteral("Paste"), QKeySequence::Paste, &IncomingView::paste, clip && clip->hasText());
+  add(QStringLiteral("Paste"), QKeySequence::Paste, &IncomingView::paste,
+      !showsHex() && clip && clip->hasText());
   menu->addSeparator();
   add(QStringLiteral("Select All"), QKeySequence::SelectAll, &IncomingView::selectAll,
-      length() > 0);
+      showsHex() ? hex_->size() > 0 : length() > 0);
   add(QStringLiteral("Find..."), QKeySequence::Find, &IncomingView::openFind, true);
   menu->addAction(QStringLiteral("Clear"), this, &IncomingView::clear)->setEnabled(length() > 0);
   menu->addSeparator();
   add(QStringLiteral("Save As..."), QKeySequence::Save, &IncomingView::saveAs, length() > 0);
   menu->addSeparator();
-  QAction *codes = menu->addAction(QStringLiteral("Show colour codes"));
+  QAction *codes = menu->addAction(QStringLiteral("Show escape codes"));
   codes->setCheckable(true);
   codes->setChecked(showsColourCodes());
   connect(codes, &QAction::toggled, this, &IncomingView::setShowColourCodes);
@@ -762,11 +794,62 @@ QMenu *IncomingView::createContextMenu(QWidget *parent) {
   times->setCheckable(true);
   times->setChecked(showsTimes());
   connect(times, &QAction::toggled, this, &IncomingView::setShowTimes);
+  QAction *hex = menu->addAction(QStringLiteral("Show as Hex"));
+  hex->setCheckable(true);
+  hex->setChecked(showsHex());
+  connect(hex, &QAction::toggled, this, &IncomingView::setShowHex);
+  QAction *fixed = menu->addAction(QStringLiteral("Fixed-Width Font"));
+  fixed->setCheckable(true);
+  fixed->setChecked(showsFixedWidthFont());
+  connect(fixed, &QAction::toggled, this, &IncomingView::setFixedWidthFont);
   if (!extraActions_.isEmpty()) {
     menu->addSeparator();
     menu->addActions(extraActions_);
   }
   return menu;
+}
+
+// ---- the hex view ----
+
+namespace {
+
+// The document offers its bytes once it keeps them all.
+template <typename Held> const RawBytes *bytesOf(const Held &document) {
+  if constexpr (std::is_base_of_v<RawBytes, Held>)
+    return &document;
+  else
+    return nullptr;
+}
+
+} // namespace
+
+const RawBytes *IncomingView::rawBytes() const { return bytesOf(document_); }
+
+bool IncomingView::showsHex() const { return hex_ && !hex_->isHidden(); }
+
+void IncomingView::setShowHex(bool show) {
+  if (show == showsHex())
+    return;
+  if (!show) {
+    hex_->hide();
+    setFocusProxy(nullptr);
+    setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  if (!hex_) {
+    hex_ = new HexView(this);
+    hex_->setSource(rawBytes());
+  }
+  hex_->setGeometry(rect());
+  // Shown at the end, as the text view follows it.
+  hex_->sourceChanged();
+  hex_->scrollToRow(hex_->rowCount());
+  hex_->show();
+  hex_->raise();
+  // The keyboard goes to the hex view whichever way the area is given it,
+  // never to the text hidden beneath.
+  setFocusProxy(hex_);
+  hex_->setFocus(Qt::OtherFocusReason);
 }
 
 // ---- caret blinking ----
@@ -833,7 +916,7 @@ void IncomingView::paintEvent(QPaintEvent *event) {
   view.selectionStart = selectionStart();
   view.selectionEnd = selectionEnd();
   const int lineHeight = painter_.lineHeight();
-  painter.setFont(font());
+  painter.setFont(textFont());
   const std::int64_t rows = rowCount();
   const std::int64_t leftX = view.firstX;
   TimeGutter::Rows lineRows; // the rows that start a line, for the times

@@ -35,6 +35,7 @@
 #include <utility>
 
 #include "incoming/caret_motion.h"
+#include "incoming/font_switch.h"
 #include "incoming/line_painter.h"
 #include "incoming/text/document.h"
 #include "incoming/time_gutter.h"
@@ -44,7 +45,9 @@ class QMenu;
 
 namespace tervane::incoming {
 class FindBar;
-}
+class HexView;
+class RawBytes;
+} // namespace tervane::incoming
 
 namespace tervane::incoming {
 
@@ -89,6 +92,12 @@ public:
   // (time_gutter.h); Copy and Save then give the times before the lines.
   bool showsTimes() const { return gutter_.shown(); }
   void setShowTimes(bool show);
+  // "Fixed-Width Font": whether the text is asked to be drawn in the
+  // monospaced face (font_switch.h), and the face it is drawn in now (the
+  // view's own font() never changes for it).
+  bool showsFixedWidthFont() const { return fontSwitch_.fixed(); }
+  void setFixedWidthFont(bool fixed) { fontSwitch_.setFixed(fixed, font()); }
+  const QFont &textFont() const { return painter_.font(); }
 
   // Puts the caret at pos the way received text does, without scrolling and
   // without taking away what the user selected: a selection stays selected
@@ -125,7 +134,8 @@ public:
   qsizetype positionAt(QPoint point) const;
 
   // The context menu: Copy, Paste, Select All, Find..., Clear, Save As...,
-  // Show colour codes, then the actions added below. The caller owns it.
+  // Show escape codes, Show as Hex, Fixed-Width Font, then the actions added
+  // below. The caller owns it.
   QMenu *createContextMenu(QWidget *parent);
   // Actions of whoever holds the view (the window's "Log to File..."), shown
   // at the end of the context menu below a separator. The caller keeps them
@@ -146,6 +156,16 @@ public:
   // stops following the end, as when the user scrolls back, until the user
   // scrolls or moves the caret again.
   void showFound(qsizetype from, qsizetype to);
+
+  // "Show as Hex": the hex view (hex_view.h) over the whole area, showing
+  // rawBytes(); off at the start, nothing kept. While it is shown Copy,
+  // Select All and Find... act on it, and Paste is off.
+  bool showsHex() const;
+  void setShowHex(bool show);
+  HexView *hexView() const { return hex_; }
+  // The bytes as received, as the document holds them; nullptr while it
+  // holds only the text.
+  const RawBytes *rawBytes() const;
 
   // The text and its colour codes, for readers that walk it by lines or
   // columns or ask for its colours.
@@ -266,6 +286,9 @@ private:
   // Pixels from the viewport's left edge to the text: the margin and the
   // times, when shown.
   int textLeft() const;
+  FontSwitch fontSwitch_;
+  // The document is measured for the face the switch asked for: draw in it.
+  void fontSwitched(const QFont &face);
   qsizetype caret_ = 0;
   qsizetype anchor_ = 0;
   std::int64_t goalX_ = -1; // kept while moving up and down
@@ -282,6 +305,7 @@ private:
   std::int64_t hScale_ = 1;    // pixels per unit of the horizontal bar
 
   QList<QAction *> extraActions_;
+  HexView *hex_ = nullptr; // made when first shown
   FindBar *findBar_ = nullptr;
   bool held_ = false; // a match is shown: received text does not scroll it away
   void placeFindBar();

@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libzstd-dev
   fonts-dejavu-core fonts-dejavu-extra
-  xvfb xauth openbox xdotool xclip x11-utils imagemagick socat ser2net
+  xvfb xauth openbox xdotool xclip x11-utils imagemagick socat ser2net bsdextrautils
   python3 python3-dbus dbus-daemon at-spi2-core
   dpkg-dev desktop-file-utils appstream librsvg2-bin
   qemu-system-x86 busybox-static cpio

@@ -144,7 +144,10 @@ void Document::replace(std::int64_t from, std::int64_t to, std::u16string_view t
 }
 
 void Document::clear() {
-  store_ = TextStore(store_.widths(), chunkBytes_, cold_);
+  TextStore cleared(store_.widths(), chunkBytes_, cold_);
+  if (const WidthTable *next = store_.pendingWidths())
+    cleared.beginWidths(*next);
+  store_ = std::move(cleared);
   marks_ = ColourMarks();
   connections_ = ConnectionMarks();
   scanner_.reset();
@@ -189,6 +192,8 @@ void Document::setShowColourCodes(bool show, std::span<std::int64_t> positions) 
     for (std::int64_t &pos : positions)
       pos = rebuilt.marks_.shownPosition(pos);
   }
+  if (const WidthTable *next = store_.pendingWidths())
+    rebuilt.store_.beginWidths(*next);
   store_ = std::move(rebuilt.store_);
   marks_ = std::move(rebuilt.marks_);
   scanner_ = rebuilt.scanner_;

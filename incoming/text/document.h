@@ -1,16 +1,17 @@
 // The incoming area's document: the text it holds and the one way received
 // text comes into it.
 //
-// Colour codes in received text (see colour_codes.h) are not part of the
-// text shown: received text goes through a ColourScanner, its text into the
-// TextStore and each colour code into ColourMarks, at the place in the shown
-// text where it stood, so everything that reads the store (painting,
-// copying, screen readers, the caret) sees the text as shown. A code split
+// Colour codes and mode codes in received text (see colour_codes.h; "codes"
+// below) are not part of the text shown: received text goes through a
+// ColourScanner, its text into the TextStore and each code into
+// ColourMarks, at the place in the shown text where it stood, so everything
+// that reads the store (painting, copying, screen readers, the caret) sees
+// the text as shown. A code split
 // across reads is shown as text until its end comes; then the part of it
 // already in the store is taken back from the end (retracted), and whoever
 // shows the store is told. heldText gives the text exactly as it arrived.
 //
-// With "Show colour codes" on, the codes stay in the received text as text
+// With "Show escape codes" on, the codes stay in the received text as text
 // and the marks are empty. Switching builds the store anew once, a slice at
 // a time, through the same way in, and carries positions to the same
 // characters.
@@ -95,6 +96,11 @@ public:
 
   // Measures the text anew (the view's font changed).
   void setWidths(WidthTable widths) { store_.setWidths(std::move(widths)); }
+  // The same a part at a time (TextStore::beginWidths); Clear and "Show
+  // escape codes" keep it going.
+  void beginWidths(WidthTable widths) { store_.beginWidths(std::move(widths)); }
+  bool remeasure(std::size_t bytes) { return store_.remeasure(bytes); }
+  void dropWidths() { store_.dropWidths(); }
 
   const TextStore &store() const { return store_; }
   std::int64_t length() const { return store_.size(); }
@@ -104,9 +110,9 @@ public:
   std::pair<std::int64_t, std::int64_t> styleRun(std::int64_t pos) const;
   const ColourMarks &marks() const { return marks_; }
 
-  // The text exactly as it arrived (and was typed), colour codes included.
+  // The text exactly as it arrived (and was typed), codes included.
   // Nothing shows it yet; it states what the document keeps, and the tests
-  // and the fuzz target check receiving, edits and "Show colour codes"
+  // and the fuzz target check receiving, edits and "Show escape codes"
   // against it.
   std::u16string heldText() const;
 

@@ -1,7 +1,7 @@
 // Finding text in the store, a slice at a time.
 //
 // A search runs over the text as the store holds it, which is the text as
-// shown (with "Show colour codes" off the codes are not in it, so a code
+// shown (with "Show escape codes" off the codes are not in it, so a code
 // that stood inside a word does not split it). It reads the store a chunk
 // at a time, straight from the UTF-8 bytes, packed chunks thawed as they
 // come; a match may run across any number of chunk edges. step() works for

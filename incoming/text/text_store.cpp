@@ -231,16 +231,25 @@ TextStore::TextStore(WidthTable widths, std::size_t chunkBytes, Cold cold)
                                                                      std::max<std::size_t>(
                                                                          cold.thawedBlocks, 2)} {}
 
-void TextStore::measure(Chunk &chunk) const {
-  for (std::size_t i = 0; i < chunk.bytes.size();) {
-    const int length = sequenceLength(chunk.bytes[i]);
-    chunk.account(decode(chunk.bytes.data() + i, length), i, widths_);
+void TextStore::measure(Chunk &chunk, const WidthTable &widths) const {
+  const char *p = chunk.bytes.data();
+  const std::size_t n = chunk.bytes.size();
+  for (std::size_t i = 0; i < n;) {
+    if (static_cast<unsigned char>(p[i]) < 0x80) { // a run of ASCII, as appendUtf8 takes it
+      const std::size_t run = bytes::asciiRun(p + i, n - i);
+      chunk.accountAscii(p + i, run, i, widths);
+      i += run;
+      continue;
+    }
+    const int length = sequenceLength(p[i]);
+    chunk.account(decode(p + i, length), i, widths);
     i += static_cast<std::size_t>(length);
   }
   chunk.breaks.shrink_to_fit();
 }
 
 void TextStore::setWidths(WidthTable widths) {
+  next_.reset();
   widths_ = std::move(widths);
   for (std::size_t k = 0; k < chunks_.size(); ++k) {
     thaw(k);
@@ -267,6 +276,7 @@ TextStore::Chunk &TextStore::newChunk() {
 }
 
 TextStore::Chunk &TextStore::openTail() {
+  changedFrom(chunks_.size() - 1);
   if (chunks_.back().block != kLoose)
     loosen(chunks_.back().block);
   return chunks_.back();
@@ -362,6 +372,7 @@ void TextStore::remove(std::int64_t from, std::int64_t to) {
 }
 
 void TextStore::replaceChunks(std::size_t first, std::size_t last, const std::string &bytes) {
+  changedFrom(first);
   std::vector<Chunk> pieces;
   const std::size_t total = bytes.size();
   if (total > 0) {

@@ -35,6 +35,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,17 @@ public:
   // Measures the text anew with other widths: one pass over all of it.
   void setWidths(WidthTable widths);
   const WidthTable &widths() const { return widths_; }
+  // The same a part at a time, for a long history (text_store_widths.cpp):
+  // beginWidths starts it, and each remeasure measures about `bytes` more,
+  // until the last call puts the new widths in use and returns true. Until
+  // then everything reads the widths in use, appends and edits included
+  // (what they change is measured again). setWidths or another beginWidths
+  // supersede it, and dropWidths ends it with nothing changed;
+  // pendingWidths are those waiting, or nullptr.
+  void beginWidths(WidthTable widths);
+  bool remeasure(std::size_t bytes);
+  void dropWidths() { next_.reset(); }
+  const WidthTable *pendingWidths() const { return next_ ? &next_->widths : nullptr; }
 
   // Adds text at the very end; costs what the text costs.
   void append(std::u16string_view text);
@@ -245,7 +257,8 @@ private:
   std::int64_t unitsTo(const Chunk &chunk, std::size_t byte) const;
   std::int64_t scanX(const Chunk &chunk, std::size_t fromByte, std::size_t toByte,
                      std::int64_t x) const;
-  void measure(Chunk &chunk) const;
+  void measure(Chunk &chunk) const { measure(chunk, widths_); }
+  void measure(Chunk &chunk, const WidthTable &widths) const;
   Chunk &newChunk();
   Chunk &openTail();
   void appendOne(Chunk *&c, char32_t cp);
@@ -275,7 +288,24 @@ private:
   void refreezeAround(std::size_t first, std::size_t last);
   void reindexBlocks(std::size_t first);
 
+  // A remeasure begun: the widths waiting, and what they make of the first
+  // done.size() chunks' summaries. A change to chunk k or later drops those.
+  struct Measured {
+    Step head;
+    std::int64_t tail = 0;
+    std::int64_t innerWidest = 0;
+  };
+  struct Remeasure {
+    WidthTable widths;
+    std::vector<Measured> done;
+  };
+  void changedFrom(std::size_t chunk) {
+    if (next_ && next_->done.size() > chunk)
+      next_->done.resize(chunk);
+  }
+
   WidthTable widths_;
+  std::optional<Remeasure> next_;
   std::size_t chunkBytes_;
   std::size_t markStride_;
   Cold cold_;

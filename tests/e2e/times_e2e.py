@@ -41,7 +41,7 @@ def body(session, binary):
         raise Failure(f"copied without times as {plain!r}")
 
     # Text selected and on the clipboard: Copy, Paste, Select All, Find...,
-    # Clear, Save As... and Show colour codes are all enabled before it.
+    # Clear, Save As... and Show escape codes are all enabled before it.
     program.context_menu(INCOMING, SHOW_TIMES)
     time.sleep(0.3)
     lines = [line for line in program.copy_received().split("\n") if line]

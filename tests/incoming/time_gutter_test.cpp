@@ -176,7 +176,7 @@ private slots:
         before = a;
     }
     QVERIFY(times);
-    QCOMPARE(before->text(), QStringLiteral("Show colour codes"));
+    QCOMPARE(before->text(), QStringLiteral("Show escape codes"));
     QVERIFY(times->isCheckable());
     QVERIFY(!times->isChecked());
     times->trigger();
