@@ -121,6 +121,18 @@ private slots:
     QCOMPARE(t.view.cursorRect(start).x(), textLeft);
   }
 
+  // In the fixed-width face the strip is as wide as a time and two spaces
+  // of that face, and the text still starts after it.
+  void theStripFollowsTheFaceTheTextIsDrawnIn() {
+    Timed t;
+    t.view.setFixedWidthFont(true);
+    const int x0 = t.view.cursorRect(0).x();
+    t.view.setShowTimes(true);
+    const int column = QFontMetrics(t.view.textFont()).horizontalAdvance(QLatin1Char('0'));
+    QCOMPARE(t.view.cursorRect(0).x() - x0, 14 * column);
+    QCOMPARE(t.view.positionAt(t.view.characterRect(2).center()), 2);
+  }
+
   void aLineSplitByAMarkShowsItsTimeOnce() {
     Timed t;
     t.view.clear();
