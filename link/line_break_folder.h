@@ -12,8 +12,6 @@ class LineBreakFolder {
 public:
   std::string fold(std::string text);
   void reset() { afterCr_ = false; }
-  // A CR ended the last piece: an LF at the start of the next is dropped.
-  bool afterCr() const { return afterCr_; }
 
 private:
   bool afterCr_ = false;
