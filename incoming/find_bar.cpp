@@ -82,7 +82,8 @@ void FindBar::search(std::int64_t from, bool forward) {
   search_.start(std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()),
                                     static_cast<std::size_t>(text.size())),
                 matchCase_->isChecked(), from, forward);
-  slice(); // a short history is searched at once
+  status_->clear(); // what it said was about the search before
+  slice();          // a short history is searched at once
   if (search_.state() == TextSearch::State::Running)
     timer_.start();
 }

@@ -76,6 +76,7 @@ private:
   void fail(int number);
   void discard();
   void appendPrefixed(std::string_view piece);
+  void startWriteback();
 
   const TextStore &store_;
   std::int64_t from_;
@@ -85,10 +86,12 @@ private:
   std::string realTarget_; // the file it names, links followed
   Write write_;
   std::string temporary_;
-  std::string pending_; // what one step writes, its room kept for the next
   Prefix prefix_;
-  std::int64_t line_ = 0;   // the line pending_ ends in, with a prefix
-  bool lineBegins_ = false; // the next byte written starts line_
+  std::int64_t line_ = 0;     // the line pending_ ends in, with a prefix
+  bool lineBegins_ = false;   // the next byte written starts line_
+  std::string pending_;       // what one step writes, its room kept for the next
+  std::uint64_t written_ = 0; // bytes in the temporary file
+  std::uint64_t settled_ = 0; // bytes known to be on the disk
   int fd_ = -1;
   bool begun_ = false;
   State state_ = State::More;

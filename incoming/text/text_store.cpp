@@ -734,9 +734,9 @@ std::string_view TextStore::utf8Piece(std::int64_t from, std::int64_t to,
   if (const std::size_t k = chunkOf(from); chunks_[k].unitsBefore == from) {
     const Chunk &whole = chunks_[k];
     if (whole.units > 0 && whole.unitsBefore + whole.units <= to) {
-      thaw(k);
+      // Read once and written out: scanned, not thawed.
       *next = whole.unitsBefore + whole.units;
-      return {whole.bytes.data(), whole.bytes.size()};
+      return scanChunk(k).bytes;
     }
   }
   // The end first: reading the start last leaves its chunk thawed.
@@ -789,7 +789,8 @@ std::size_t TextStore::memoryUsed() const {
     total +=
         c.bytes.capacity() + (c.breaks.capacity() + c.marks.capacity()) * sizeof(std::uint16_t);
   total += blocks_.capacity() * sizeof(Block) + freeBlocks_.capacity() * sizeof(std::uint32_t) +
-           thawed_.capacity() * sizeof(std::uint32_t) + scratch_.capacity();
+           thawed_.capacity() * sizeof(std::uint32_t) + scratch_.capacity() +
+           scans_[0].bytes.capacity() + scans_[1].bytes.capacity();
   for (const Block &b : blocks_)
     total += b.packed.capacity();
   return total;

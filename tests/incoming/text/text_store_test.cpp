@@ -181,6 +181,20 @@ void compare(const TextStore &store, const Model &model) {
       QCOMPARE(show(store.text(from, to)),
                show(model.text.substr(static_cast<std::size_t>(from),
                                       static_cast<std::size_t>(to - from))));
+  // Read for a scan, a chunk at a time, the bytes are the chunks' own,
+  // whatever was packed, thawed or edited since the last scan.
+  std::vector<TextStore::ChunkText> scans;
+  std::vector<std::string> scanned;
+  for (std::size_t k = 0; k < store.chunkCount(); ++k) {
+    scans.push_back(store.scanChunk(k));
+    scanned.emplace_back(scans.back().bytes);
+  }
+  for (std::size_t k = 0; k < store.chunkCount(); ++k) {
+    const TextStore::ChunkText thawed = store.chunkText(k);
+    QCOMPARE(scans[k].start, thawed.start);
+    QCOMPARE(scans[k].units, thawed.units);
+    QCOMPARE(scanned[k], std::string(thawed.bytes));
+  }
 }
 
 // Pieces the random edits are made of: every kind of character the store
