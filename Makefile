@@ -74,6 +74,7 @@ bench: build
 	./$(BUILD)/bench/remote_open_bench
 	./$(BUILD)/bench/reopen_bench
 	./$(BUILD)/bench/command_box_bench
+	./$(BUILD)/bench/line_times_bench
 	bench/throughput.sh $(BUILD)
 
 clean:

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "incoming/incoming_view.h"
+#include "incoming/text/timed_text.h"
 
 namespace tervane::incoming {
 
@@ -29,6 +30,11 @@ SaveJob::SaveJob(IncomingView *view, qsizetype from, qsizetype to, const QString
                  TextSaver::Write write)
     : QObject(view), view_(view), saver_(view->document().store(), from, to,
                                          QFile::encodeName(path).toStdString(), std::move(write)) {
+  // With the times shown, each line is saved after its time, as Copy gives it.
+  if (view->showsTimes())
+    saver_.prefixLines([document = &view->document(), clock = LineClock()](std::int64_t line) {
+      return linePrefix(*document, line, clock);
+    });
   // Received text after the range changes nothing; anything else that
   // changes the text before its end would make the file a mix.
   connect(view, &IncomingView::contentsChanged, this,

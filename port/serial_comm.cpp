@@ -48,6 +48,7 @@ Status SerialComm::SetPortOpen(bool open) {
         (void)device_->setBreak(false);
       closeDevice();
       received_.clear();
+      readTimes_.clear();
     }
     if (!reopening_)
       stopWaiting();
@@ -88,8 +89,10 @@ Status SerialComm::openLine() {
   std::unique_ptr<LineDevice> line = std::move(opened.value());
 
   // The program's reopen keeps what came before the loss and nobody took yet.
-  if (!reopen && !serverBack)
+  if (!reopen && !serverBack) {
     received_.clear();
+    readTimes_.clear();
+  }
   received_.setCapacity(
       std::max(kMinReceiveCapacity, static_cast<std::size_t>(std::max<int>(inBufferSize_, 0))));
   local_ = local;
@@ -311,6 +314,7 @@ Result<std::int16_t> SerialComm::InBufferCount() const {
 
 Result<std::string> SerialComm::Input() {
   std::string text = received_.take(static_cast<std::size_t>(inputLen_));
+  inputTimes_ = readTimes_.take(text.size(), received_.bytes());
   updateWatch();
   return text;
 }
@@ -358,6 +362,9 @@ bool SerialComm::drain(std::vector<std::int16_t> &events) {
       return false;
     if (r.outcome == LineRead::Outcome::Drained)
       break;
+    // One reading of the clock per read: each line's time is that of the
+    // read that brought its first byte, not of the tick that takes it.
+    readTimes_.note(received_.bytes(), wallClockMs());
     received_.add(r.data, nullDiscard_);
     taken += r.taken;
   }

@@ -141,6 +141,7 @@ public:
   // opened again.
   Result<std::int16_t> InBufferCount() const override;
   Result<std::string> Input() override;
+  Result<std::vector<ReadTime>> InputTimes() const override { return inputTimes_; }
   // Fails only when the port is closed. A write error is not reported here
   // but by onWritable, as the device being lost.
   Status SetOutput(const std::string &text) override;
@@ -186,6 +187,8 @@ private:
 
   std::unique_ptr<LineDevice> device_;
   ReceiveBuffer received_{kMinReceiveCapacity};
+  ReadTimes readTimes_;              // when what waits in received_ was read
+  std::vector<ReadTime> inputTimes_; // when what Input took last was read
   IoWatch announced_;
 
   // The local device open now, or lost last, as it was when it opened: what

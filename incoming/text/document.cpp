@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/byte_words.h"
+
 namespace tervane::incoming {
 
 namespace {
@@ -29,8 +31,70 @@ Document::Received Document::receive(std::u16string_view text) { return take(tex
 
 Document::Received Document::receiveUtf8(std::string_view text) { return take(text); }
 
+namespace {
+
+std::int64_t countBreaks(std::u16string_view text) {
+  return static_cast<std::int64_t>(std::count(text.begin(), text.end(), u'\n'));
+}
+// Eight bytes at a time: a byte of x is zero exactly where the text holds
+// an LF, and the top bit of each byte of `zero` says which.
+std::int64_t countBreaks(std::string_view text) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+  std::int64_t n = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    const std::uint64_t x = bytes::loadWord(text.data() + i) ^ (bytes::kOnes * '\n');
+    const std::uint64_t zero = ~(((x & kLow7) + kLow7) | x) & bytes::kHighBits;
+    // The flags summed by a multiply: without the CPU's popcount, std::popcount
+    // is a call.
+    n += static_cast<std::int64_t>(((zero >> 7) * bytes::kOnes) >> 56);
+  }
+  for (; i < text.size(); ++i)
+    n += text[i] == '\n';
+  return n;
+}
+
+} // namespace
+
+template <typename Char> void Document::timeLines(std::basic_string_view<Char> text) {
+  if (!timesLines_)
+    return;
+  // Every line before the last has its time, also after an edit that made
+  // lines of its own; the last has one once its first character came.
+  const std::int64_t lines = store_.lineCount();
+  if (times_.size() > lines)
+    times_.splice(lines, times_.size() - lines, 0, 0);
+  if (times_.size() < lines - 1)
+    times_.append(lastTime_, lines - 1 - times_.size());
+  std::size_t next = 0;
+  std::int64_t now = lastTime_;
+  while (next < nextTimes_.size() && nextTimes_[next].offset == 0)
+    now = nextTimes_[next++].ms;
+  if (!text.empty() && times_.size() < lines)
+    times_.append(now);
+  // Each line that begins in the text begins after a break; those that
+  // begin within one read take its time, counted a read at a time (a read
+  // brings many short lines). A colour code holds no line break, so the
+  // text's breaks are the store's.
+  for (std::size_t begin = 1; begin < text.size();) {
+    const std::size_t end =
+        next < nextTimes_.size() ? std::min(nextTimes_[next].offset, text.size()) : text.size();
+    if (end > begin)
+      times_.append(now, countBreaks(text.substr(begin - 1, end - begin)));
+    if (next == nextTimes_.size())
+      break;
+    now = nextTimes_[next++].ms;
+    begin = std::max(begin, end);
+  }
+  while (next < nextTimes_.size())
+    now = nextTimes_[next++].ms;
+  lastTime_ = now;
+  nextTimes_.clear();
+}
+
 template <typename Char> Document::Received Document::take(std::basic_string_view<Char> text) {
   Received received{length(), true};
+  timeLines(text);
   if (showCodes_ || (scanner_.pending() == 0 && !hasEscape(text))) {
     appendTo(store_, text); // no code in it, nor one begun before
     return received;
@@ -63,6 +127,15 @@ void Document::retract(std::int64_t n) {
 void Document::replace(std::int64_t from, std::int64_t to, std::u16string_view text) {
   const bool toEnd = to == length();
   const bool clear = from == 0 && toEnd && to > 0;
+  // Lines the edit adds or takes away take or give up their times; a line
+  // edited keeps its own, and lines the user typed take the time of the
+  // line they were typed into.
+  const std::int64_t line = store_.lineOf(from);
+  const std::int64_t removedBreaks = store_.lineOf(to) - line;
+  const auto addedBreaks = static_cast<std::int64_t>(std::count(text.begin(), text.end(), u'\n'));
+  if (removedBreaks != addedBreaks && line + 1 <= times_.size())
+    times_.splice(line + 1, std::min(removedBreaks, times_.size() - line - 1), addedBreaks,
+                  lineTime(line) == kNoTime ? lastTime_ : lineTime(line));
   store_.remove(from, to);
   store_.insert(from, text);
   connections_.edited(store_, from, to, static_cast<std::int64_t>(text.size()), clear);
@@ -78,6 +151,8 @@ void Document::clear() {
   marks_ = ColourMarks();
   connections_ = ConnectionMarks();
   scanner_.reset();
+  times_.clear();
+  nextTimes_.clear();
 }
 
 void Document::setShowColourCodes(bool show, std::span<std::int64_t> positions) {
@@ -88,6 +163,7 @@ void Document::setShowColourCodes(bool show, std::span<std::int64_t> positions) 
   constexpr std::int64_t kSlice = 1 << 16;
   Document rebuilt(store_.widths(), chunkBytes_, cold_);
   rebuilt.showCodes_ = show;
+  rebuilt.timesLines_ = false;
   const auto copySlices = [&](std::int64_t from, std::int64_t to) {
     std::u16string slice;
     for (std::int64_t at = from; at < to; at += kSlice) {

@@ -27,10 +27,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "incoming/text/colour_codes.h"
 #include "incoming/text/colour_marks.h"
 #include "incoming/text/connection_marks.h"
+#include "incoming/text/line_times.h"
 #include "incoming/text/text_store.h"
 
 namespace tervane::incoming {
@@ -59,6 +61,17 @@ public:
   // is; colour codes are ASCII, so the scanner finds them in the bytes.
   Received receive(std::u16string_view text);
   Received receiveUtf8(std::string_view text);
+  // When the text of the next receive or receiveUtf8 was read: each read's
+  // time at its offset in it (bytes, or units for UTF-16), in order. Each
+  // line keeps the time its first character was read; text that comes with
+  // none goes on at the last time given.
+  void timeNext(std::span<const TextTime> times) { nextTimes_.assign(times.begin(), times.end()); }
+  // The time `line` began, or kNoTime (a line still empty, or one before
+  // any time was given).
+  std::int64_t lineTime(std::int64_t line) const {
+    return line < times_.size() ? times_.at(line) : kNoTime;
+  }
+  const LineTimes &lineTimes() const { return times_; }
 
   // A mark at the very end (connection_marks.h): not text, held apart.
   void mark(std::u16string_view text) { connections_.add(store_, length(), text); }
@@ -105,6 +118,7 @@ public:
 
 private:
   template <typename Char> Received take(std::basic_string_view<Char> text);
+  template <typename Char> void timeLines(std::basic_string_view<Char> text);
   void retract(std::int64_t n);
 
   std::size_t chunkBytes_;
@@ -115,6 +129,12 @@ private:
   ColourScanner scanner_;
   bool showCodes_ = false;
   Retracted retracted_;
+  // The time of every line but a last one still empty; kept through a
+  // rebuild, as the lines are.
+  LineTimes times_;
+  std::vector<TextTime> nextTimes_;
+  std::int64_t lastTime_ = kNoTime;
+  bool timesLines_ = true; // false in a rebuild's own document
 };
 
 } // namespace tervane::incoming

@@ -161,7 +161,10 @@ TextSaver::State TextSaver::step(std::size_t budget) {
       fail(EIO);
       return state_;
     }
-    pending_.append(piece);
+    if (prefix_)
+      appendPrefixed(piece);
+    else
+      pending_.append(piece);
     at_ = next;
   }
   for (std::string_view rest = pending_; !rest.empty();) {
@@ -178,6 +181,30 @@ TextSaver::State TextSaver::step(std::size_t budget) {
   if (at_ >= to_)
     finish();
   return state_;
+}
+
+void TextSaver::prefixLines(Prefix prefix) {
+  prefix_ = std::move(prefix);
+  line_ = store_.lineOf(from_);
+  lineBegins_ = true;
+}
+
+void TextSaver::appendPrefixed(std::string_view piece) {
+  while (!piece.empty()) {
+    if (lineBegins_) {
+      pending_ += prefix_(line_);
+      lineBegins_ = false;
+    }
+    const std::size_t end = piece.find('\n');
+    if (end == std::string_view::npos) {
+      pending_.append(piece);
+      return;
+    }
+    pending_.append(piece.substr(0, end + 1));
+    piece.remove_prefix(end + 1);
+    ++line_;
+    lineBegins_ = true;
+  }
 }
 
 void TextSaver::cancel() {

@@ -460,8 +460,9 @@ private slots:
     for (QAction *a : menu->actions())
       if (!a->isSeparator())
         texts << a->text();
-    QCOMPARE(texts, (QStringList{"Copy", "Paste", "Select All", "Find...", "Clear", "Save As...",
-                                 "Show escape codes", "Show as Hex", "Fixed-Width Font"}));
+    QCOMPARE(texts,
+             (QStringList{"Copy", "Paste", "Select All", "Find...", "Clear", "Save As...",
+                          "Show escape codes", "Show Times", "Show as Hex", "Fixed-Width Font"}));
     const QList<QAction *> actions = menu->actions();
     QVERIFY(!actions[0]->isEnabled()); // nothing selected yet
     QVERIFY(actions[1]->isEnabled());

@@ -73,6 +73,12 @@ public:
   void setSendEnabled(bool e) override { sendEnabled = e; }
   void setCommandEnabled(bool e) override { commandEnabled = e; }
   std::optional<std::string> commandText() const override { return command; }
+  // Each read's time given with the text, at its offset in `incoming`.
+  std::vector<port::ReadTime> times;
+  void timeIncoming(std::span<const port::ReadTime> given) override {
+    for (const port::ReadTime &t : given)
+      times.push_back({incoming.size() + t.offset, t.ms});
+  }
   void appendIncoming(std::string_view text) override {
     incoming += text;
     ++appends;
