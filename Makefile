@@ -70,9 +70,11 @@ bench: build
 	./$(BUILD)/bench/hex_view_bench
 	./$(BUILD)/bench/find_bench
 	./$(BUILD)/bench/save_bench
+	./$(BUILD)/bench/font_switch_bench
 	./$(BUILD)/bench/remote_open_bench
 	./$(BUILD)/bench/reopen_bench
 	./$(BUILD)/bench/command_box_bench
+	./$(BUILD)/bench/line_times_bench
 	bench/throughput.sh $(BUILD)
 
 clean:

@@ -141,6 +141,11 @@ int main(int argc, char **argv) {
                 total / ours.seconds, total / grep.seconds, grep.seconds / ours.seconds, slice,
                 agree ? "yes" : "NO");
   }
+  // The ceiling for a whole scan: the packed text unpacked and nothing
+  // else done with it (blocks of four default chunks, as the store packs).
+  const double unpack =
+      tervane::bench::unpackRate(file, 4 * tervane::incoming::TextStore::kDefaultChunkBytes);
+  std::printf("unpacking alone (zstd, the store's blocks): %.0f MB/s\n", unpack);
   std::remove(file.c_str());
   return allAgree ? 0 : 1;
 }

@@ -10,8 +10,11 @@
 #include <cstddef>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "bench/device_corpus.h"
+#include "incoming/text/chunk_codec.h"
 #include "incoming/text/document.h"
 
 namespace tervane::bench {
@@ -35,6 +38,35 @@ inline void fillLongCapture(incoming::Document &document, std::size_t bytes,
     out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
     fed += piece.size();
   }
+}
+
+// How fast the store's codec unpacks the text of `file` alone, packed as
+// the store packs it (blocks of `blockBytes`), in MB/s of text: the most a
+// reader of the whole packed history can reach on this machine. Best of
+// three.
+inline double unpackRate(const std::string &file, std::size_t blockBytes) {
+  incoming::ChunkCodec codec;
+  std::vector<std::string> packed;
+  std::vector<std::size_t> sizes;
+  std::ifstream in(file, std::ios::binary);
+  std::string block(blockBytes, '\0');
+  std::size_t total = 0;
+  while (in.read(block.data(), static_cast<std::streamsize>(blockBytes)) || in.gcount() > 0) {
+    const auto n = static_cast<std::size_t>(in.gcount());
+    packed.push_back(codec.pack(std::string_view(block.data(), n)));
+    sizes.push_back(n);
+    total += n;
+  }
+  double best = 0;
+  for (int round = 0; round < 3; ++round) {
+    const Clock::time_point start = Clock::now();
+    for (std::size_t i = 0; i < packed.size(); ++i)
+      codec.unpack(packed[i], block.data(), sizes[i]);
+    const double seconds = secondsSince(start);
+    if (round == 0 || seconds < best)
+      best = seconds;
+  }
+  return static_cast<double>(total) / 1e6 / best;
 }
 
 } // namespace tervane::bench

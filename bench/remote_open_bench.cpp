@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "fakes/pty.h"
+#include "port/deadline.h"
 #include "port/net/fake_rfc2217_server.h"
 #include "port/net/ser2net.h"
 #include "port/net/telnet_codec.h"
@@ -30,7 +31,6 @@
 #include "port/serial_comm.h"
 
 using namespace tervane::port;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 

@@ -10,12 +10,20 @@
 // link leads to it, so this is also the time from "can be opened" to "open".
 // Last, how long a click on Open Connection takes for a device that is not
 // there: the four attempts, each failing and beginning the wait anew.
-// Uses the tests' pseudo-terminal helpers; never part of CTest.
+// Then a network port whose server goes away and comes back: COM2 mapped to
+// ser2net (a pseudo-terminal behind it, which leaves DTR and RTS unanswered)
+// killed and started again, and to the tests' RFC 2217 server (which answers
+// everything) dropping the connection: the longest single call of the event
+// loop while the server is tried, and the call that reopens the port (the
+// link's whole Open Connection procedure on the connection that answered).
+// Uses the tests' pseudo-terminal, ser2net and RFC 2217 server helpers;
+// never part of CTest.
 #include <poll.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -26,6 +34,9 @@
 #include "fakes/pty.h"
 #include "link/controls.h"
 #include "link/serial_link.h"
+#include "port/comm_events.h"
+#include "port/net/fake_rfc2217_server.h"
+#include "port/net/ser2net.h"
 #include "port/serial_comm.h"
 
 using namespace tervane;
@@ -84,6 +95,34 @@ template <class Done> bool run(port::SerialComm &comm, Done done) {
       comm.onWritable();
     if (comm.watch().fd >= 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)))
       comm.onReadable();
+  }
+  return true;
+}
+
+// As run(), timing every call: the one in which the port opened again goes
+// to `reopen`, the others' longest to `slowest`.
+template <class Done>
+bool runTimed(port::SerialComm &comm, Done done, double &slowest, double &reopen) {
+  const auto end = Clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    const port::IoWatch w = comm.watch();
+    if (w.fd < 0 || Clock::now() > end)
+      return false;
+    pollfd p{w.fd, static_cast<short>((w.read ? POLLIN : 0) | (w.write ? POLLOUT : 0)), 0};
+    const bool ready = ::poll(&p, 1, 250) > 0;
+    const bool wasOpen = comm.PortOpen().value();
+    const auto start = Clock::now();
+    if (!ready && w.periodic)
+      comm.onPeriodicCheck();
+    if (ready && (p.revents & POLLOUT))
+      comm.onWritable();
+    if (ready && comm.watch().fd >= 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)))
+      comm.onReadable();
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (!wasOpen && comm.PortOpen().value())
+      reopen = ms;
+    else
+      slowest = std::max(slowest, ms);
   }
   return true;
 }
@@ -172,5 +211,67 @@ int main() {
   line("", missing);
   serial.CloseConnection();
   ::unsetenv("TERVANE_COM1");
+
+  // A server that goes away and comes back.
+  port::test::Pty behind;
+  port::test::Ser2net ser2net(behind.slavePath());
+  port::test::FakeRfc2217Server fake({});
+  if (!behind.ok() || !ser2net.start()) {
+    std::fprintf(stderr, "ser2net did not start\n%s", ser2net.log().c_str());
+    return 1;
+  }
+  struct Server {
+    const char *name;
+    std::string url;
+    std::function<bool()> restart;
+    std::vector<double> reopen;
+    double slowest = 0;
+  };
+  Server servers[] = {
+      {"ser2net killed and started again",
+       ser2net.url(),
+       [&] {
+         ser2net.stop(SIGKILL);
+         return run(comm, [&] { return !isOpen(); }) && ser2net.start();
+       },
+       {},
+       0},
+      {"RFC 2217 server dropping the line",
+       "rfc2217://127.0.0.1:" + std::to_string(fake.port()),
+       [&] {
+         fake.dropClient();
+         return run(comm, [&] { return !isOpen(); });
+       },
+       {},
+       0},
+  };
+  constexpr int kServerRounds = 20;
+  for (Server &server : servers) {
+    ::setenv("TERVANE_COM2", server.url.c_str(), 1);
+    lists.selectIndex(link::List::Port, 1);
+    serial.OpenConnection();
+    if (!isOpen()) {
+      std::fprintf(stderr, "%s: not opened: %s\n", server.name, state.strSerialLastError.c_str());
+      return 1;
+    }
+    for (int round = 0; round < kServerRounds; ++round) {
+      double reopen = -1;
+      if (!server.restart() || !runTimed(comm, isOpen, server.slowest, reopen) || reopen < 0) {
+        std::fprintf(stderr, "%s, round %d: not open again: %s\n", server.name, round,
+                     state.strSerialLastError.c_str());
+        return 1;
+      }
+      server.reopen.push_back(reopen);
+    }
+    serial.CloseConnection();
+  }
+  std::printf("A server back, %d rounds: the call that reopens the port (Open Connection's\n"
+              "procedure on the connection that answered), and the longest other call:\n",
+              kServerRounds);
+  for (const Server &server : servers) {
+    line(server.name, server.reopen);
+    std::printf("  %-32s longest other call %.2f ms\n", "", server.slowest);
+  }
+  ::unsetenv("TERVANE_COM2");
   return 0;
 }

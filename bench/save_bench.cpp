@@ -3,7 +3,7 @@
 // `cat` writing the same text into the same folder, in one run. The figures
 // are the saver's speed over cat's and the resident memory it adds above
 // what the program held before the save (sampled after every step, so the
-// peak of the save itself).
+// peak of the save itself; the time the samples take is not the saver's).
 //
 // The text is made up as a device sends it (device_corpus.h) and fed to a
 // Document as the window feeds it, so that cold chunks are packed as they
@@ -70,12 +70,18 @@ int main(int argc, char **argv) {
 
   Document document(WidthTable([](char32_t) { return 7; }));
   fillLongCapture(document, bytes, source);
+  // The source on the disk before anything is timed: a sync waits for
+  // every file's data written before it on the same file system, and the
+  // source's would otherwise count in the first one timed.
+  if (std::system(("sync '" + source + "'").c_str()) != 0)
+    return 1;
   std::printf("history: %.0f MB of device text, %zu of %zu chunks packed, resident %.0f MB\n",
               static_cast<double>(bytes) / 1e6, document.store().frozenChunks(),
               document.store().chunkCount(), residentMb());
 
   // Best of three each, taken in turns.
-  double best = 0, bestCat = 0, bestCatSync = 0, peakAbove = 0;
+  long long written = -1;
+  double best = 0, bestCat = 0, bestCatSync = 0, peakAbove = 0, longestStep = 0, lastStep = 0;
   bool failed = false;
   for (int round = 0; round < 3; ++round) {
     const std::string command = "cat '" + source + "' > '" + viaCat + "'";
@@ -94,9 +100,21 @@ int main(int argc, char **argv) {
     start = Clock::now();
     TextSaver saver(document.store(), 0, document.length(), saved);
     TextSaver::State state;
-    while ((state = saver.step(kStepBytes)) == TextSaver::State::More)
+    double sampling = 0; // reading /proc is the benchmark's, not the saver's
+    for (;;) {
+      const Clock::time_point turn = Clock::now();
+      state = saver.step(kStepBytes);
+      const double ms = secondsSince(turn) * 1000;
+      if (state != TextSaver::State::More) {
+        lastStep = std::max(lastStep, ms);
+        break;
+      }
+      longestStep = std::max(longestStep, ms);
+      const Clock::time_point sample = Clock::now();
       peakAbove = std::max(peakAbove, residentMb() - before);
-    const double ours = secondsSince(start);
+      sampling += secondsSince(sample);
+    }
+    const double ours = secondsSince(start) - sampling;
     if (state != TextSaver::State::Done) {
       std::printf("save failed: %s\n", saver.error() ? saver.error()->message.c_str() : "?");
       failed = true;
@@ -107,8 +125,13 @@ int main(int argc, char **argv) {
       bestCatSync = catSync;
     if (round == 0 || ours < best)
       best = ours;
+    // Gone before the next round, as cat's copies are: a rename over a file
+    // of gigabytes frees its blocks then, which is the file system's work,
+    // not the save's.
+    written = fileSize(saved);
+    std::remove(saved.c_str());
   }
-  const long long written = fileSize(saved), copied = fileSize(source);
+  const long long copied = fileSize(source);
   std::printf("%-8s %12s %10s\n", "", "bytes", "MB/s");
   std::printf("%-8s %12lld %10.0f\n", "cat", copied, static_cast<double>(copied) / 1e6 / bestCat);
   std::printf("%-8s %12lld %10.0f\n", "cat+sync", copied,
@@ -117,9 +140,14 @@ int main(int argc, char **argv) {
   const auto ratio = [&](double other) {
     return (static_cast<double>(written) / best) / (static_cast<double>(copied) / other);
   };
-  std::printf("saver/cat: %.2f, saver/(cat then sync): %.2f (bytes a second); resident memory "
-              "above the program's during the save: %.1f MB at most\n",
-              ratio(bestCat), ratio(bestCatSync), peakAbove);
+  std::printf(
+      "saver/cat: %.2f, saver/(cat then sync): %.2f (bytes a second); resident memory "
+      "above the program's during the save: %.1f MB at most; longest step %.1f ms, the last "
+      "(the sync and the rename) %.1f ms at most\n",
+      ratio(bestCat), ratio(bestCatSync), peakAbove, longestStep, lastStep);
+  std::printf(
+      "unpacking alone (zstd, the store's blocks): %.0f MB/s\n",
+      tervane::bench::unpackRate(source, 4 * tervane::incoming::TextStore::kDefaultChunkBytes));
   std::remove(saved.c_str());
   std::remove(source.c_str());
   return failed ? 1 : 0;

@@ -30,6 +30,7 @@ Prints a table, and the figures as `key=value` lines for scripts.
 """
 
 import os
+import re
 import select
 import statistics
 import subprocess
@@ -41,7 +42,7 @@ import uuid
 
 import dbus  # Debian's python3-dbus
 from harness import (
-    OPEN_CONNECTION, Failure, Program, cpu_seconds, drive, port_map, run, wait_for)
+    INCOMING, OPEN_CONNECTION, Failure, Program, cpu_seconds, drive, port_map, run, wait_for)
 
 LINE = 50         # bytes a line, CR LF included, as a device sends them
 SHORT_LINE = b"yes\r\n"  # the short lines, as `yes` repeats one
@@ -128,6 +129,31 @@ class IncomingText:
         return str(self.node.GetText(max(0, count - chars), count, timeout=10))
 
 
+SHOW_TIMES = 7  # its place among the enabled context menu items, nothing selected
+SHOWN_TIME = re.compile(r"^\d\d:\d\d:\d\d\.\d{3} END-[0-9a-f]+\n$")
+
+
+def show_times(session, program):
+    """Chooses Show Times from the incoming area's context menu, with the keys:
+    with text on the clipboard and nothing selected, Paste, Select All,
+    Find..., Clear, Save As... and Show escape codes are the enabled items
+    before it."""
+    subprocess.run(["xclip", "-i", "-selection", "clipboard"], input="x", text=True,
+                   env=session.env, check=True, timeout=5)
+    wait_for("the clipboard set", lambda: program.clipboard() == "x")
+    program.click(INCOMING)  # the caret there, nothing selected
+    program.context_menu(INCOMING, SHOW_TIMES)
+
+
+def copied_last_line(session, program):
+    """The last line of the incoming area as Copy gives it."""
+    program.click(INCOMING)
+    program.key("ctrl+End")
+    program.key("shift+Up")
+    program.key("ctrl+c")
+    return program.clipboard()
+
+
 def start_up_times(session, binary):
     """Seconds from exec to the window being listed by the window manager."""
     env = dict(session.env)
@@ -194,8 +220,8 @@ def main(session, binary, megabytes, idle_seconds):
 
     area = wait_for("the incoming area over AT-SPI", incoming_area)
 
-    measured = []
-    for name, target, marker, data, floor in fed:
+    def measure(marker, data):
+        """MB/s into the area and CPU seconds per MB, for data ending in marker."""
         cpu_before = cpu_time(app.pid)
         start = time.monotonic()
         writer = threading.Thread(target=feed, args=(master, data))
@@ -214,11 +240,27 @@ def main(session, binary, megabytes, idle_seconds):
         elapsed = time.monotonic() - start
         cpu = cpu_time(app.pid) - cpu_before
         mb = len(data) / 1e6
-        measured.append((name, target, floor, mb / elapsed, cpu / mb))
+        return mb / elapsed, cpu / mb
 
+    measured = []
+    for name, target, marker, data, floor in fed:
+        measured.append((name, target, floor, *measure(marker, data)))
+
+    # Idle before Show Times is chosen: keys restart the caret's blinking,
+    # which the idle time would count.
     idle_before = cpu_time(app.pid)
     time.sleep(idle_seconds)
     idle = (cpu_time(app.pid) - idle_before) / idle_seconds
+    # The same again with Show Times on: each line's time drawn in its strip.
+    show_times(session, program)
+    timed = []
+    for (name, make, target), (_, _, _, _, floor) in zip(payloads, fed):
+        marker = "END-" + uuid.uuid4().hex
+        timed.append((name + ", Show Times on", target, floor,
+                      *measure(marker, make(megabytes, marker))))
+    last = copied_last_line(session, program)
+    if not SHOWN_TIME.match(last):
+        raise Failure(f"Show Times did not take: the last line copies as {last!r}")
 
     rows = [
         ("start-up, window mapped (best of %d)" % STARTS, "%.0f ms" % (min(starts) * 1e3),
@@ -226,7 +268,7 @@ def main(session, binary, megabytes, idle_seconds):
         ("start-up, window mapped (median)", "%.0f ms" % (statistics.median(starts) * 1e3),
          "<= 300 ms"),
     ]
-    for name, target, floor, rate, cpu_per_mb in measured:
+    for name, target, floor, rate, cpu_per_mb in measured + timed:
         rows += [
             ("%s: cat of the pseudo-terminal (floor)" % name, "%.1f MB/s" % floor, ""),
             ("%s: into the area (%.0f MB)" % (name, megabytes), "%.1f MB/s" % rate, target),
@@ -242,6 +284,11 @@ def main(session, binary, megabytes, idle_seconds):
         print(f"{key}floor_MBps={floor:.2f}")
         print(f"{key}throughput_MBps={rate:.2f}")
         print(f"{key}cpu_s_per_MB={cpu_per_mb:.5f}")
+    for (_, _, _, rate, cpu_per_mb), (_, _, _, off, _), key in zip(timed, measured,
+                                                                   ("", "short_")):
+        print(f"{key}times_on_throughput_MBps={rate:.2f}")
+        print(f"{key}times_on_cpu_s_per_MB={cpu_per_mb:.5f}")
+        print(f"{key}times_on_over_off={rate / off:.3f}")
     print(f"idle_percent_core={idle * 100:.4f}")
     return 0
 

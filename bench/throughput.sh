@@ -7,6 +7,7 @@
 # Usage: bench/throughput.sh [build directory, default build]
 #   TERVANE_BENCH_FEED_MB  megabytes fed (default 100)
 #   TERVANE_BENCH_IDLE_S   seconds of idle measured (default 10)
+# Each feed runs twice: as the program starts, and again with Show Times on.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}

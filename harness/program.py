@@ -38,6 +38,16 @@ class Program:
         run("xdotool", "mousemove", "--window", self.window, str(point[0]), str(point[1]),
             "click", "1", env=self.env)
 
+    def context_menu(self, point, item):
+        """Opens the context menu at a point with the right button and picks
+        its `item`-th enabled item (from 1) with the arrow keys, as the menu
+        passes over disabled items."""
+        run("xdotool", "mousemove", "--window", self.window, str(point[0]), str(point[1]),
+            "click", "3", env=self.env)
+        time.sleep(0.3)
+        self.key(*["Down"] * item)
+        self.key("Return")
+
     def key(self, *keys):
         run("xdotool", "key", "--clearmodifiers", *keys, env=self.env)
 

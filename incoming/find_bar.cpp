@@ -38,7 +38,7 @@ FindBar::FindBar(IncomingView *view)
   connect(&timer_, &QTimer::timeout, this, &FindBar::slice);
   connect(query_, &QLineEdit::textChanged, this, [this] { search(origin_, true); });
   connect(matchCase_, &QCheckBox::toggled, this, [this] { search(origin_, true); });
-  // An edit, a colour code taken back or "Show colour codes" moves the text
+  // An edit, a colour code taken back or "Show escape codes" moves the text
   // under a search: it starts again.
   connect(view_, &IncomingView::contentsChanged, this, [this](qsizetype, qsizetype removed) {
     if (removed > 0 && isVisible() && !query_->text().isEmpty())
@@ -82,7 +82,8 @@ void FindBar::search(std::int64_t from, bool forward) {
   search_.start(std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()),
                                     static_cast<std::size_t>(text.size())),
                 matchCase_->isChecked(), from, forward);
-  slice(); // a short history is searched at once
+  status_->clear(); // what it said was about the search before
+  slice();          // a short history is searched at once
   if (search_.state() == TextSearch::State::Running)
     timer_.start();
 }

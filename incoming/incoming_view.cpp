@@ -25,6 +25,7 @@
 #include "incoming/incoming_view_accessible.h"
 #include "incoming/save_as.h"
 #include "incoming/scroll_bar_style.h"
+#include "incoming/text/timed_text.h"
 
 namespace tervane::incoming {
 
@@ -72,7 +73,8 @@ IncomingView::IncomingView(QWidget *parent)
     : IncomingView(TextStore::kDefaultChunkBytes, TextStore::Cold{}, parent) {}
 
 IncomingView::IncomingView(std::size_t chunkBytes, TextStore::Cold cold, QWidget *parent)
-    : QAbstractScrollArea(parent), document_(drawnWidths(font()), chunkBytes, cold) {
+    : QAbstractScrollArea(parent), document_(drawnWidths(font()), chunkBytes, cold),
+      fontSwitch_(document_, [this](const QFont &face) { fontSwitched(face); }) {
   installAccessibleInterface();
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -97,6 +99,7 @@ IncomingView::IncomingView(std::size_t chunkBytes, TextStore::Cold cold, QWidget
   document_.onRetracted(
       [this](std::int64_t from, std::u16string_view removed) { retracted(from, removed); });
   painter_.setFont(font());
+  gutter_.setFont(font());
   updateScrollBars();
 }
 
@@ -154,7 +157,9 @@ void IncomingView::amendLastMark(QStringView text) {
 }
 
 QString IncomingView::copiedText() const {
-  const std::u16string text = document_.copyText(selectionStart(), selectionEnd());
+  const std::u16string text = showsTimes()
+                                  ? timedCopyText(document_, selectionStart(), selectionEnd())
+                                  : document_.copyText(selectionStart(), selectionEnd());
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
@@ -177,6 +182,17 @@ void IncomingView::setShowColourCodes(bool show) {
   announceReset(this);
   emit contentsChanged(0, before, length());
 }
+
+void IncomingView::setShowTimes(bool show) {
+  if (show == showsTimes())
+    return;
+  gutter_.setShown(show);
+  updateScrollBars();
+  ensureVisible(caret_);
+  viewport()->update();
+}
+
+int IncomingView::textLeft() const { return kMargin + gutter_.width(); }
 
 void IncomingView::saveAs() { saveViewAs(this); }
 
@@ -340,9 +356,9 @@ int IncomingView::visibleLines() const {
   return std::max(1, (viewport()->height() - kMargin) / painter_.lineHeight());
 }
 
-int IncomingView::visibleWidth() const { return std::max(1, viewport()->width() - kMargin); }
+int IncomingView::visibleWidth() const { return std::max(1, viewport()->width() - textLeft()); }
 
-Placement IncomingView::placement() const { return {kMargin, left()}; }
+Placement IncomingView::placement() const { return {textLeft(), left()}; }
 
 std::int64_t IncomingView::left() const {
   const int value = horizontalScrollBar()->value();
@@ -454,8 +470,8 @@ TextStore::Hit IncomingView::hitAt(QPoint point, qreal *x) const {
   const std::int64_t index = std::clamp<std::int64_t>(
       verticalScrollBar()->value() + qFloor(qreal(point.y() - kMargin) / painter_.lineHeight()), 0,
       rowCount() - 1);
-  *x =
-      std::max<qreal>(0, (static_cast<qreal>(left()) + point.x() - kMargin + 0.5) * kUnitsPerPixel);
+  *x = std::max<qreal>(0, (static_cast<qreal>(left()) + point.x() - textLeft() + 0.5) *
+                              kUnitsPerPixel);
   if (connections().empty())
     return store().hitX(index, static_cast<std::int64_t>(*x));
   // On a mark: the start of the text after it. On the rest of a split line:
@@ -530,11 +546,27 @@ void IncomingView::scrollContentsBy(int, int) { viewport()->update(); }
 
 void IncomingView::changeEvent(QEvent *event) {
   if (event->type() == QEvent::FontChange) {
-    document_.setWidths(drawnWidths(font()));
-    painter_.setFont(font());
+    fontSwitch_.fontChanged();
+    const QFont face = fontSwitch_.wanted(font());
+    document_.setWidths(drawnWidths(face));
+    painter_.setFont(face);
+    gutter_.setFont(face);
     updateScrollBars();
   }
   QAbstractScrollArea::changeEvent(event);
+}
+
+void IncomingView::fontSwitched(const QFont &face) {
+  const Following was = following();
+  painter_.setFont(face);
+  gutter_.setFont(face);
+  goalX_ = -1;
+  updateScrollBars();
+  if (was.down)
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  if (was.sideways)
+    showX(store().xOf(length()) / kUnitsPerPixel);
+  viewport()->update();
 }
 
 // ---- caret movement and editing ----
@@ -773,14 +805,22 @@ QMenu *IncomingView::createContextMenu(QWidget *parent) {
   menu->addSeparator();
   add(QStringLiteral("Save As..."), QKeySequence::Save, &IncomingView::saveAs, length() > 0);
   menu->addSeparator();
-  QAction *codes = menu->addAction(QStringLiteral("Show colour codes"));
+  QAction *codes = menu->addAction(QStringLiteral("Show escape codes"));
   codes->setCheckable(true);
   codes->setChecked(showsColourCodes());
   connect(codes, &QAction::toggled, this, &IncomingView::setShowColourCodes);
+  QAction *times = menu->addAction(QStringLiteral("Show Times"));
+  times->setCheckable(true);
+  times->setChecked(showsTimes());
+  connect(times, &QAction::toggled, this, &IncomingView::setShowTimes);
   QAction *hex = menu->addAction(QStringLiteral("Show as Hex"));
   hex->setCheckable(true);
   hex->setChecked(showsHex());
   connect(hex, &QAction::toggled, this, &IncomingView::setShowHex);
+  QAction *fixed = menu->addAction(QStringLiteral("Fixed-Width Font"));
+  fixed->setCheckable(true);
+  fixed->setChecked(showsFixedWidthFont());
+  connect(fixed, &QAction::toggled, this, &IncomingView::setFixedWidthFont);
   if (!extraActions_.isEmpty()) {
     menu->addSeparator();
     menu->addActions(extraActions_);
@@ -895,9 +935,10 @@ void IncomingView::paintEvent(QPaintEvent *event) {
   view.selectionStart = selectionStart();
   view.selectionEnd = selectionEnd();
   const int lineHeight = painter_.lineHeight();
-  painter.setFont(font());
+  painter.setFont(textFont());
   const std::int64_t rows = rowCount();
   const std::int64_t leftX = view.firstX;
+  TimeGutter::Rows lineRows; // the rows that start a line, for the times
   for (std::int64_t index = first; index < rows; ++index) {
     const int top = kMargin + static_cast<int>(index - first) * lineHeight;
     if (top > clip.bottom())
@@ -905,6 +946,7 @@ void IncomingView::paintEvent(QPaintEvent *event) {
     if (top + lineHeight <= clip.top())
       continue;
     if (connections().empty()) {
+      lineRows.emplace_back(top, index);
       view.found = foundOn(index, view);
       painter_.paintLine(painter, document_, palette(), view, index, top);
       continue;
@@ -919,6 +961,8 @@ void IncomingView::paintEvent(QPaintEvent *event) {
                          selected);
       continue;
     }
+    if (at.from == store().lineStart(at.line))
+      lineRows.emplace_back(top, at.line);
     LinePainter::View part = view;
     part.placement.origin = rowOrigin(at.from);
     part.firstX = leftX + part.placement.origin;
@@ -928,6 +972,8 @@ void IncomingView::paintEvent(QPaintEvent *event) {
     part.found = foundOn(at.line, part);
     painter_.paintLine(painter, document_, palette(), part, at.line, top);
   }
+  gutter_.paint(painter, palette(), document_, kMargin, viewport()->height(), painter_.ascent(),
+                lineRows);
   if (hasFocus() && caretShown_) {
     const QRect caret = cursorRect(caret_);
     if (caret.intersects(clip))

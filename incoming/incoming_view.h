@@ -30,12 +30,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <utility>
 
 #include "incoming/caret_motion.h"
+#include "incoming/font_switch.h"
 #include "incoming/line_painter.h"
 #include "incoming/text/document.h"
+#include "incoming/time_gutter.h"
 
 class QAction;
 class QMenu;
@@ -69,6 +72,10 @@ public:
   // the tests and benchmarks, which write their text as QString, and it
   // takes the same way in.
   void appendText(QStringView text);
+  // When the text of the next appendUtf8 or appendText was read: each
+  // read's wall-clock time (ms) at its offset in that text (bytes or UTF-16
+  // units), in order. "Show Times" shows them.
+  void timeNext(std::span<const TextTime> times) { document_.timeNext(times); }
   // Adds a connection mark at the very end (see text/connection_marks.h):
   // drawn as a row of its own, given by Copy as a line of its own, never
   // part of the text. The view follows it as it follows received text.
@@ -81,6 +88,16 @@ public:
   // caret and selection stay on the same characters.
   bool showsColourCodes() const { return document_.showsColourCodes(); }
   void setShowColourCodes(bool show);
+  // "Show Times": a strip at the left with the time each line began
+  // (time_gutter.h); Copy and Save then give the times before the lines.
+  bool showsTimes() const { return gutter_.shown(); }
+  void setShowTimes(bool show);
+  // "Fixed-Width Font": whether the text is asked to be drawn in the
+  // monospaced face (font_switch.h), and the face it is drawn in now (the
+  // view's own font() never changes for it).
+  bool showsFixedWidthFont() const { return fontSwitch_.fixed(); }
+  void setFixedWidthFont(bool fixed) { fontSwitch_.setFixed(fixed, font()); }
+  const QFont &textFont() const { return painter_.font(); }
 
   // Puts the caret at pos the way received text does, without scrolling and
   // without taking away what the user selected: a selection stays selected
@@ -117,8 +134,8 @@ public:
   qsizetype positionAt(QPoint point) const;
 
   // The context menu: Copy, Paste, Select All, Find..., Clear, Save As...,
-  // Show colour codes, Show as Hex, then the actions added below. The
-  // caller owns it.
+  // Show escape codes, Show as Hex, Fixed-Width Font, then the actions added
+  // below. The caller owns it.
   QMenu *createContextMenu(QWidget *parent);
   // Actions of whoever holds the view (the window's "Log to File..."), shown
   // at the end of the context menu below a separator. The caller keeps them
@@ -265,6 +282,13 @@ private:
 
   Document document_;
   LinePainter painter_;
+  TimeGutter gutter_;
+  // Pixels from the viewport's left edge to the text: the margin and the
+  // times, when shown.
+  int textLeft() const;
+  FontSwitch fontSwitch_;
+  // The document is measured for the face the switch asked for: draw in it.
+  void fontSwitched(const QFont &face);
   qsizetype caret_ = 0;
   qsizetype anchor_ = 0;
   std::int64_t goalX_ = -1; // kept while moving up and down

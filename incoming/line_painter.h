@@ -67,6 +67,7 @@ class LinePainter {
 public:
   // Takes the font's metrics and glyph tables, for the view's font.
   void setFont(const QFont &font);
+  const QFont &font() const { return font_; }
   int lineHeight() const { return lineHeight_; }
   int ascent() const { return ascent_; }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "incoming/incoming_view.h"
+#include "incoming/text/timed_text.h"
 
 namespace tervane::incoming {
 
@@ -31,6 +32,12 @@ SaveJob::SaveJob(IncomingView *view, qsizetype from, qsizetype to, const QString
       saver_(view->document().store(), raw ? 0 : from, raw ? view->document().rawSize() : to,
              QFile::encodeName(path).toStdString(), std::move(write),
              raw ? &view->document() : nullptr) {
+  // With the times shown, each line is saved after its time, as Copy gives it
+  // (the raw bytes are only what came).
+  if (!raw && view->showsTimes())
+    saver_.prefixLines([document = &view->document(), clock = LineClock()](std::int64_t line) {
+      return linePrefix(*document, line, clock);
+    });
   // Received text after the range changes nothing; anything else that
   // changes the text before its end would make the file a mix.
   connect(view, &IncomingView::contentsChanged, this,

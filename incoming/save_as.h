@@ -7,7 +7,7 @@
 // the file and the reason, as plain text. The message and the progress are
 // window-modal and return at once, as the log's warning does.
 //
-// A save whose text changes under it (an edit, Clear, "Show colour codes")
+// A save whose text changes under it (an edit, Clear, "Show escape codes")
 // stops and says so; text that arrives after the saved range goes on
 // arriving.
 //

@@ -10,8 +10,11 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "port/read_times.h"
 
 namespace tervane::link {
 
@@ -55,6 +58,10 @@ public:
   // already folded for display (see LineBreakFolder) and may be empty when
   // what was taken shows nothing new; the caret is placed all the same.
   virtual void appendIncoming(std::string_view text) = 0;
+  // mmoSerialIncoming: when the text of the next appendIncoming was read,
+  // each read's time at its offset in that text (read_times.h). Called just
+  // before it; an area that shows no times ignores them.
+  virtual void timeIncoming(std::span<const port::ReadTime> times) { (void)times; }
   // mmoSerialIncoming: a mark between the received text (a connection
   // opened, closed, lost), after everything appended so far. It is not
   // text: the area draws it as a line of its own.

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "port/comm_events.h"
 #include "port/port_error.h"
+#include "port/read_times.h"
 
 namespace tervane::port {
 
@@ -62,6 +64,10 @@ public:
   virtual Result<std::int16_t> InBufferCount() const = 0;
   // Takes the waiting characters, as UTF-8 text.
   virtual Result<std::string> Input() = 0;
+  // When the text the last Input took was read: each read's time at the
+  // offset in that text where its bytes start (read_times.h). A component
+  // that keeps no times gives none.
+  virtual Result<std::vector<ReadTime>> InputTimes() const { return std::vector<ReadTime>{}; }
   // Queues UTF-8 text for sending; never blocks.
   virtual Status SetOutput(const std::string &text) = 0;
 

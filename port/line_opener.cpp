@@ -49,6 +49,21 @@ Result<std::unique_ptr<LineDevice>> LineOpener::open(std::int16_t port, const Li
   return line;
 }
 
+std::optional<RemotePort> LineOpener::remotePort(std::int16_t port) {
+  const DevicePath device = devicePathFor(port);
+  if (!isRemoteMapping(device.path))
+    return std::nullopt;
+  Result<RemoteAddress> address = parseRemoteAddress(device.path);
+  if (!address.ok())
+    return std::nullopt;
+  return RemotePort{address.value(), device.origin()};
+}
+
+Result<std::unique_ptr<LineDevice>> LineOpener::start(std::unique_ptr<LineDevice> line,
+                                                      const LineStart &start) {
+  return started(std::move(line), start);
+}
+
 std::optional<DevicePath> LineOpener::localDevice(std::int16_t port) {
   DevicePath device = devicePathFor(port);
   if (isRemoteMapping(device.path))

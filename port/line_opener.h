@@ -21,6 +21,7 @@
 #include "port/device_path.h"
 #include "port/line_device.h"
 #include "port/line_settings.h"
+#include "port/net/remote_address.h"
 #include "port/port_error.h"
 
 namespace tervane::port {
@@ -38,6 +39,13 @@ struct LineStart {
   bool keepWaitingInput = false;
 };
 
+// A port mapped to a network serial port: where, and the name of the mapping
+// for error texts ("TERVANE_COM3").
+struct RemotePort {
+  RemoteAddress address;
+  std::string origin;
+};
+
 class LineOpener {
 public:
   // The line port number `port` stands for, opened and started; a failure
@@ -47,6 +55,14 @@ public:
   // The terminal device on this machine that port `port` opens; nothing for
   // a port mapped to a network server.
   static std::optional<DevicePath> localDevice(std::int16_t port);
+  // The network serial port that port `port` opens, when its mapping is a
+  // well-formed one.
+  static std::optional<RemotePort> remotePort(std::int16_t port);
+
+  // A line opened elsewhere (a server that came back: net/server_return.h)
+  // started as open() starts one; a failure closes it.
+  static Result<std::unique_ptr<LineDevice>> start(std::unique_ptr<LineDevice> line,
+                                                   const LineStart &start);
 
 private:
   // The last network open that ran out of time, and until when it stands.

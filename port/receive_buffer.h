@@ -33,6 +33,7 @@ public:
 
   bool full() const { return text_.size() >= capacity_; }
   std::size_t characters() const { return characters_; }
+  std::size_t bytes() const { return text_.size(); }
 
   // Takes up to `maxCharacters` characters from the front, or everything
   // when it is 0.

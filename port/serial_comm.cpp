@@ -48,6 +48,7 @@ Status SerialComm::SetPortOpen(bool open) {
         (void)device_->setBreak(false);
       closeDevice();
       received_.clear();
+      readTimes_.clear();
     }
     if (!reopening_)
       stopWaiting();
@@ -63,31 +64,43 @@ Status SerialComm::SetPortOpen(bool open) {
 
 Status SerialComm::openLine() {
   const std::optional<DevicePath> local = LineOpener::localDevice(port_);
+  const std::optional<RemotePort> remote = local ? std::nullopt : LineOpener::remotePort(port_);
   const bool reopen = reopening_ && awaited_.waiting();
+  const bool serverBack = reopening_ && returning_.waiting();
   if (reopen)
     if (Status s = awaited_.admits(); !s.ok())
       return s;
   Result<std::unique_ptr<LineDevice>> opened =
-      opener_.open(port_, LineStart{settings_, handshaking_, dtr_, rts_, reopen});
+      serverBack ? openReturned()
+                 : opener_.open(port_, LineStart{settings_, handshaking_, dtr_, rts_, reopen});
   if (!opened.ok()) {
     PortError e = opened.error();
     if (reopen)
       e.description +=
           awaited_.retryAfter(e.number) ? "; trying again" : "; opens again when it returns";
+    else if (serverBack)
+      e.description += "; trying again";
     else if (local && deviceMissing(e.number))
       startWaiting(*local, std::nullopt);
+    else if (remote && serverMissing(e.number))
+      startServerWait(*remote);
     return e;
   }
   std::unique_ptr<LineDevice> line = std::move(opened.value());
 
   // The program's reopen keeps what came before the loss and nobody took yet.
-  if (!reopen)
+  if (!reopen && !serverBack) {
     received_.clear();
+    readTimes_.clear();
+  }
   received_.setCapacity(
       std::max(kMinReceiveCapacity, static_cast<std::size_t>(std::max<int>(inBufferSize_, 0))));
   local_ = local;
+  remote_ = remote;
+  // The device the program's reopen let in is the one opened: no need to
+  // read it again.
   if (local)
-    identity_ = identifyDevice(local->path);
+    identity_ = reopen && awaited_.admitted() ? *awaited_.admitted() : identifyDevice(local->path);
   stopWaiting();
   device_ = std::move(line);
   updateWatch();
@@ -104,10 +117,35 @@ bool SerialComm::startWaiting(const DevicePath &device, std::optional<DeviceIden
   return true;
 }
 
+Result<std::unique_ptr<LineDevice>> SerialComm::openReturned() {
+  // Only the connection of a try that got through: the repeated attempts of
+  // the same reopen fail at once, and the next pause tries again.
+  std::unique_ptr<LineDevice> line = returning_.take(Clock::now() + kReturnStartDeadline);
+  if (!line)
+    return returning_.lastFailure();
+  Result<std::unique_ptr<LineDevice>> started =
+      LineOpener::start(std::move(line), LineStart{settings_, handshaking_, dtr_, rts_, true});
+  if (!started.ok())
+    returning_.retryLater(started.error());
+  return started;
+}
+
+bool SerialComm::startServerWait(const RemotePort &remote) {
+  stopWaiting();
+  if (!returning_
+           .begin(remote.address, remote.origin,
+                  LineConfiguration{settings_, handshaking_, dtr_, rts_})
+           .ok())
+    return false;
+  updateWatch();
+  return true;
+}
+
 void SerialComm::stopWaiting() {
-  if (!awaited_.waiting())
+  if (!awaited_.waiting() && !returning_.waiting())
     return;
   awaited_.end();
+  returning_.end();
   updateWatch();
 }
 
@@ -276,6 +314,7 @@ Result<std::int16_t> SerialComm::InBufferCount() const {
 
 Result<std::string> SerialComm::Input() {
   std::string text = received_.take(static_cast<std::size_t>(inputLen_));
+  inputTimes_ = readTimes_.take(text.size(), received_.bytes());
   updateWatch();
   return text;
 }
@@ -293,7 +332,7 @@ Result<std::int16_t> SerialComm::CommEvent() const { return commEvent_; }
 
 IoWatch SerialComm::watch() const {
   if (!device_)
-    return awaited_.ioWatch();
+    return awaited_.waiting() ? awaited_.ioWatch() : returning_.ioWatch();
   return IoWatch{device_->fd(), !received_.full(), device_->pendingOutput()};
 }
 
@@ -301,6 +340,8 @@ void SerialComm::onReadable() {
   if (!device_) {
     if (awaited_.waiting())
       onWaitReadable();
+    else if (returning_.waiting())
+      onServerReadable();
     return;
   }
   std::vector<std::int16_t> events;
@@ -321,6 +362,9 @@ bool SerialComm::drain(std::vector<std::int16_t> &events) {
       return false;
     if (r.outcome == LineRead::Outcome::Drained)
       break;
+    // One reading of the clock per read: each line's time is that of the
+    // read that brought its first byte, not of the tick that takes it.
+    readTimes_.note(received_.bytes(), wallClockMs());
     received_.add(r.data, nullDiscard_);
     taken += r.taken;
   }
@@ -364,12 +408,25 @@ void SerialComm::onWaitReadable() {
   reopening_ = false;
 }
 
+void SerialComm::onServerReadable() {
+  if (!returning_.onReadable())
+    return;
+  reopening_ = true;
+  raise({kEventDeviceReturned});
+  reopening_ = false;
+  // Nobody opened the port from the event: the connection is dropped and
+  // the server tried again after the next pause.
+  if (!device_)
+    returning_.retryLater();
+}
+
 void SerialComm::loseDevice(std::vector<std::int16_t> &events) {
   closeDevice();
   // A pseudo-terminal named by its own path never comes back: the next one
   // with its number is another program's.
-  const bool waits = local_ && !(identity_.pseudoTerminal && identity_.link.empty()) &&
-                     startWaiting(*local_, identity_);
+  const bool waits = local_ ? !(identity_.pseudoTerminal && identity_.link.empty()) &&
+                                  startWaiting(*local_, identity_)
+                            : remote_ && startServerWait(*remote_);
   events.push_back(waits ? kEventDeviceLost : kEventDeviceGone);
 }
 

@@ -18,8 +18,8 @@
 // OnComm is raised only from those three calls: for a line error counted by
 // the driver (tty/line_counters.h) or notified by the server, and when the device
 // goes away (kEventDeviceLost when it is waited for, below; kEventDeviceGone
-// when not: a network line, a pseudo-terminal named by its own path, whose
-// number goes to the next one made, or no watch to be had). kEventRxOverflow
+// when not: a pseudo-terminal named by its own path, whose number goes to
+// the next one made, or no watch to be had). kEventRxOverflow
 // means received bytes were lost, which only the driver can tell (its count
 // of dropped input rises): a full receive buffer loses nothing, since the
 // component just stops reading and the kernel, and flow control if on, hold
@@ -44,11 +44,23 @@
 // close the caller makes at another time (the user's Open or Close
 // Connection), and so does destroying the component.
 //
+// A network port is waited for the same way when its connection is lost, or
+// when an open finds no server (connection refused, host unreachable, no
+// answer, a name not found): the server is tried again at growing pauses,
+// without blocking (net/server_return.h), and when one try has connected
+// (and for RFC 2217 negotiated, and had the port's configuration answered)
+// kEventDeviceReturned is raised. The handler's open then takes that
+// connection: with the same configuration it has nothing left to wait for;
+// with another, it sends it and waits at most kReturnStartDeadline. A
+// failure there is tried again after the next pause, and the procedure's
+// repeated attempts fail at once with it.
+//
 // Not supported, refused with an error: binary input mode (InputMode 1),
 // end-of-file handling (EOFEnable true), per-character notification
 // (RThreshold or SThreshold other than 0).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -61,6 +73,7 @@
 #include "port/line_device.h"
 #include "port/line_opener.h"
 #include "port/line_settings.h"
+#include "port/net/server_return.h"
 #include "port/receive_buffer.h"
 #include "port/tty/device_return.h"
 
@@ -71,6 +84,11 @@ namespace tervane::port {
 // pseudo-terminal written flat out delivers between two ticks 250 ms apart,
 // so that the buffer filling up never sets the pace.
 inline constexpr std::size_t kMinReceiveCapacity = std::size_t{32} << 20;
+
+// How long the settings sent to a server that came back may wait for its
+// answers: one round trip, and the grace for DTR and RTS left unanswered
+// (net/rfc2217_exchange.h), on a server that answered the try just now.
+inline constexpr std::chrono::milliseconds kReturnStartDeadline{300};
 
 class SerialComm final : public CommControl, public EventSource {
 public:
@@ -123,6 +141,7 @@ public:
   // opened again.
   Result<std::int16_t> InBufferCount() const override;
   Result<std::string> Input() override;
+  Result<std::vector<ReadTime>> InputTimes() const override { return inputTimes_; }
   // Fails only when the port is closed. A write error is not reported here
   // but by onWritable, as the device being lost.
   Status SetOutput(const std::string &text) override;
@@ -140,9 +159,14 @@ private:
   void closeDevice();
   // False when nothing waits: the watch could not be made.
   bool startWaiting(const DevicePath &device, std::optional<DeviceIdentity> expected);
+  bool startServerWait(const RemotePort &remote);
   void stopWaiting();
   // The wait's descriptor woke the loop.
   void onWaitReadable();
+  void onServerReadable();
+  // The program's own open of a network port whose server came back: the
+  // connection of the try that got through, started.
+  Result<std::unique_ptr<LineDevice>> openReturned();
   // Reads what the line has into the receive buffer; false when it is gone.
   bool drain(std::vector<std::int16_t> &events);
   void loseDevice(std::vector<std::int16_t> &events);
@@ -163,6 +187,8 @@ private:
 
   std::unique_ptr<LineDevice> device_;
   ReceiveBuffer received_{kMinReceiveCapacity};
+  ReadTimes readTimes_;              // when what waits in received_ was read
+  std::vector<ReadTime> inputTimes_; // when what Input took last was read
   IoWatch announced_;
 
   // The local device open now, or lost last, as it was when it opened: what
@@ -171,6 +197,10 @@ private:
   DeviceIdentity identity_;
   // While the port is closed: waiting for its device to come back.
   DeviceReturn awaited_;
+  // The network port open now, or lost last; while the port is closed, the
+  // wait for its server.
+  std::optional<RemotePort> remote_;
+  ServerReturn returning_;
   bool reopening_ = false; // kEventDeviceReturned is being raised
 
   LineOpener opener_;

@@ -100,14 +100,21 @@ std::optional<std::string> WidgetControls::commandText() const {
   return w_.command->command().toStdString(); // all of it, however long
 }
 
+void WidgetControls::timeIncoming(std::span<const port::ReadTime> times) {
+  nextTimes_.clear();
+  for (const port::ReadTime &t : times)
+    nextTimes_.push_back({t.offset, t.ms});
+}
+
 void WidgetControls::appendIncoming(std::string_view text) {
+  std::vector<incoming::TextTime> times = std::exchange(nextTimes_, {});
   if (!w_.incoming)
     return;
   if (pending_.empty() && text.size() <= kAppendSlice) {
-    appendNow(text);
+    appendNow(text, times);
     return;
   }
-  pending_.push_back({std::string(text), false});
+  pending_.push_back({std::string(text), false, std::move(times)});
   appendNextSlice();
 }
 
@@ -118,7 +125,7 @@ void WidgetControls::markIncoming(const std::string &text) {
     w_.incoming->appendMark(qt(text));
     return;
   }
-  pending_.push_back({text, true});
+  pending_.push_back({text, true, {}});
 }
 
 void WidgetControls::amendLastMark(const std::string &text) {
@@ -167,7 +174,18 @@ void WidgetControls::appendNextSlice() {
     --end;
   if (end == pendingHead_)
     end = std::min(front.size(), pendingHead_ + kAppendSlice);
-  appendNow(std::string_view(front).substr(pendingHead_, end - pendingHead_));
+  // The slice's own times, at offsets in it; one read that began before
+  // it goes on at its start.
+  std::vector<incoming::TextTime> times;
+  for (const incoming::TextTime &t : pending_.front().times) {
+    if (t.offset >= end)
+      break;
+    if (t.offset <= pendingHead_)
+      times.assign(1, {0, t.ms});
+    else
+      times.push_back({t.offset - pendingHead_, t.ms});
+  }
+  appendNow(std::string_view(front).substr(pendingHead_, end - pendingHead_), times);
   pendingHead_ = end;
   if (pendingHead_ == front.size()) {
     pending_.pop_front();
@@ -178,8 +196,9 @@ void WidgetControls::appendNextSlice() {
     slices_.start(); // after the events waiting now, the user's among them
 }
 
-void WidgetControls::appendNow(std::string_view text) {
+void WidgetControls::appendNow(std::string_view text, std::span<const incoming::TextTime> times) {
   IncomingView *area = w_.incoming;
+  area->timeNext(times);
   // Appended after whatever the user typed; the view's store takes the
   // UTF-8 as it is, at the cost of what is added, however much it holds.
   area->appendUtf8(text);

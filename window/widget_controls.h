@@ -7,11 +7,14 @@
 #include <array>
 #include <cstddef>
 #include <deque>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <QColor>
 #include <QTimer>
 
+#include "incoming/text/line_times.h"
 #include "link/controls.h"
 
 class QComboBox;
@@ -68,6 +71,8 @@ public:
   // Text beyond kAppendSlice is appended a slice at a time, in order, from
   // the event loop; text appended meanwhile goes in after it.
   void appendIncoming(std::string_view text) override;
+  // The times go with the text of the next appendIncoming, slice by slice.
+  void timeIncoming(std::span<const port::ReadTime> times) override;
   // A mark goes in after all text pending, in order.
   void markIncoming(const std::string &text) override;
   void amendLastMark(const std::string &text) override;
@@ -79,13 +84,15 @@ private:
   QComboBox *list(link::List which) const;
   void appendNextSlice();
   void appendWaitingMarks();
-  void appendNow(std::string_view text);
+  void appendNow(std::string_view text, std::span<const incoming::TextTime> times);
 
   ControlWidgets w_;
   struct Pending {
     std::string text;
-    bool mark = false; // a connection mark, not text
+    bool mark = false;                     // a connection mark, not text
+    std::vector<incoming::TextTime> times; // when its text was read
   };
+  std::vector<incoming::TextTime> nextTimes_; // for the next appendIncoming
   std::deque<Pending> pending_;
   std::size_t pendingHead_ = 0; // bytes of pending_.front() already appended
   QTimer slices_;

@@ -1,18 +1,26 @@
-// Colour codes in received text: the SGR escape sequences ("ESC [ 0;31 m")
-// that firmware logs colour their lines with.
+// Codes in received text that print nothing: the SGR escape sequences
+// ("ESC [ 0;31 m") that firmware logs colour their lines with, and the
+// sequences that set or reset a terminal mode ("ESC [ ? 2004 h", as bash
+// sends before every prompt, "ESC [ ? 25 l"), which no terminal draws.
 //
-// Only the plain form counts as a colour code: ESC, '[', parameters made of
-// digits, ';' and ':', then 'm', at most kLongestCode characters in all.
-// Anything else (another final character, a private marker, a control
-// character inside, a longer run) is no colour code, and stays text that the
-// incoming area shows as it shows any other escape.
+// Only the plain forms count: ESC, '[', parameters made of digits, ';' and
+// ':', then 'm' (a colour code); or ESC, '[', '?', one or more numbers
+// between single ';', then 'h' or 'l' (a mode code); at most kLongestCode
+// characters in all. Anything else (another final character, a control
+// character inside, a longer run, a sequence that moves the cursor or
+// erases) is no such code, and stays text that the incoming area shows as it
+// shows any other escape: this is not a terminal emulator.
 //
 // ColourScanner finds them in text as it arrives, keeping its state across
-// calls, so a code split over two reads is still one code. applySgr turns a
-// code's parameters into a Style: the 8 and 16 colours, 256 colours and
-// 24-bit colours for text and background, bold, and the resets of each;
-// other attributes are ignored, and so are parameters out of range. What
-// colour each stands for on screen is the painter's (incoming/drawn_colours.h).
+// calls, so a code split over two reads is still one code. A code is held as
+// what stands after its "ESC [": a colour code's parameters, or a mode
+// code's '?', numbers and final letter (isModeCode tells them apart;
+// heldCode gives back its bytes). applySgr turns a colour code's parameters
+// into a Style: the 8 and 16 colours, 256 colours and 24-bit colours for
+// text and background, bold, and the resets of each; other attributes are
+// ignored, and so are parameters out of range. A mode code changes no
+// style. What colour each stands for on screen is the painter's
+// (incoming/drawn_colours.h).
 #pragma once
 
 #include <cstddef>
@@ -48,18 +56,33 @@ struct Style {
   bool operator==(const Style &) const = default;
 };
 
+// Whether a code as held (see above) is a mode code, not a colour code.
+constexpr bool isModeCode(std::string_view held) { return !held.empty() && held.front() == '?'; }
+// The length of the code as it arrived, ESC to its final character.
+constexpr std::size_t codeLength(std::string_view held) {
+  return held.size() + (isModeCode(held) ? 2 : 3);
+}
+// Appends the code as it arrived to out.
+inline void heldCode(std::string_view held, std::string &out) {
+  out += "\x1b[";
+  out += held;
+  if (!isModeCode(held))
+    out += 'm';
+}
+
 // Applies the parameters of one colour code (what stands between '[' and
 // 'm') to style.
 void applySgr(std::string_view parameters, Style &style);
 
-// Finds colour codes in text fed to it piece by piece.
+// Finds colour and mode codes in text fed to it piece by piece.
 class ColourScanner {
 public:
   // Calls text(from, to) for each stretch of in to show as text, and
-  // code(earlier, from, to, parameters) for each colour code that ends in
-  // in: it spans in[from, to), after `earlier` characters that came in
-  // earlier calls and were then passed to text() (they are not yet known to
-  // be a code while it is unterminated). Both are called in order.
+  // code(earlier, from, to, held) for each code that ends in in (`held` as
+  // described above): it spans in[from, to), after `earlier` characters
+  // that came in earlier calls and were then passed to text() (they are not
+  // yet known to be a code while it is unterminated). Both are called in
+  // order.
   template <typename Char, typename Text, typename Code>
   void feed(std::basic_string_view<Char> in, Text &&text, Code &&code);
 
@@ -87,15 +110,30 @@ void ColourScanner::feed(std::basic_string_view<Char> in, Text &&text, Code &&co
     const Char c = in[i];
     if (length_ > 0) {
       const bool digit = c >= Char('0') && c <= Char('9');
-      if (length_ == 1
-              ? c == Char('[')
-              : (digit || c == Char(';') || c == Char(':')) && length_ + 1 < kLongestCode) {
+      // parameters_ is what came after '[' (the '?' of a mode code included).
+      const bool mode = !parameters_.empty() && parameters_.front() == '?';
+      const bool afterDigit =
+          !parameters_.empty() && parameters_.back() >= '0' && parameters_.back() <= '9';
+      bool more;
+      if (length_ == 1)
+        more = c == Char('[');
+      else if (length_ + 1 >= kLongestCode)
+        more = false;
+      else if (mode)
+        more = digit || (c == Char(';') && afterDigit);
+      else
+        more = digit || c == Char(';') || c == Char(':') || (length_ == 2 && c == Char('?'));
+      if (more) {
         if (length_ > 1)
           parameters_ += static_cast<char>(c);
         ++length_;
         continue;
       }
-      if (length_ > 1 && c == Char('m')) {
+      const bool ends =
+          mode ? afterDigit && (c == Char('h') || c == Char('l')) : length_ > 1 && c == Char('m');
+      if (ends) {
+        if (mode)
+          parameters_ += static_cast<char>(c);
         if (carried_ == 0) {
           if (from > shown)
             text(shown, from);

@@ -30,11 +30,11 @@ std::uint64_t takeNumber(const char *&p) {
   }
 }
 
-// A code's parameters are digits, ';' and ':' (colour_codes.h), and mostly
+// A colour code's parameters are digits, ';' and ':' (colour_codes.h), and mostly
 // numbers up to 255 between ';' (as "38;2;255;128;0" is): those are kept a
 // byte a number, others as two characters to a byte, so that what zstd is
 // given of codes that all differ (a 24-bit colour for every character) is
-// not much more than what they say. Anything else is kept as it is.
+// not much more than what they say. Anything else (a mode code) is kept as it is.
 enum Form : std::uint64_t { kAsIs, kHalfBytes, kNumbers };
 
 int symbolOf(char c) { return c >= '0' && c <= '9' ? c - '0' : c == ';' ? 10 : c == ':' ? 11 : -1; }
@@ -118,6 +118,8 @@ std::string takeParameters(const char *&p) {
 // ---- effects ----
 
 ColourMarks::Effect ColourMarks::Effect::of(std::string_view parameters) {
+  if (isModeCode(parameters))
+    return {}; // sets nothing
   // Two styles that differ in every field: a field the code sets comes out
   // of both the same, a field it leaves stays different.
   Style a;
@@ -189,7 +191,7 @@ void ColourMarks::append(std::int64_t pos, std::string_view parameters) {
   page.effect.then(effect);
   page.last = pos;
   ++page.count;
-  page.held += static_cast<std::int64_t>(parameters.size()) + 3;
+  page.held += static_cast<std::int64_t>(codeLength(parameters));
   open_->bytes += 3; // a distance and an index, mostly a byte each
   ++count_;
 }
@@ -398,7 +400,7 @@ std::int64_t ColourMarks::heldPosition(std::int64_t pos, bool atPos) const {
     }
     const std::shared_ptr<const Decoded> d = decoded(k);
     for (std::size_t i = 0; i < d->at.size() && before(page.first + d->at[i]); ++i)
-      held += static_cast<std::int64_t>(d->parameters[d->parameter[i]].size()) + 3;
+      held += static_cast<std::int64_t>(codeLength(d->parameters[d->parameter[i]]));
     break;
   }
   return held;
@@ -420,7 +422,7 @@ std::int64_t ColourMarks::shownPosition(std::int64_t pos) const {
       const std::int64_t start = at + codes;
       if (pos <= start)
         return pos - codes;
-      const auto length = static_cast<std::int64_t>(d->parameters[d->parameter[i]].size()) + 3;
+      const auto length = static_cast<std::int64_t>(codeLength(d->parameters[d->parameter[i]]));
       if (pos < start + length)
         return at;
       codes += length;

@@ -1,9 +1,10 @@
-// Where the colour codes of the incoming text were, and what they set.
+// Where the colour codes of the incoming text were, and what they set; and
+// where its mode codes were, which set no style (colour_codes.h).
 //
-// The incoming area shows and copies its text without the colour codes, so
-// its store holds the text as shown, and the codes are kept here: each as a
-// mark at the position (in the shown text) where it stood, with its
-// parameters. The text as it arrived is the shown text with every code put
+// The incoming area shows and copies its text without these codes, so its
+// store holds the text as shown, and the codes are kept here: each as a
+// mark at the position (in the shown text) where it stood, with what stood
+// after its "ESC [". The text as it arrived is the shown text with every code put
 // back at its mark (see forEachHeld).
 //
 // Marks are sorted by position; several may stand at one place. A log may
@@ -107,7 +108,8 @@ public:
                        const std::function<bool(std::int64_t, std::string_view)> &each) const;
 
   // Calls shown(from, to) for each stretch of shown text and code(text) for
-  // each code (the whole code, ESC to 'm'), in the order they arrived.
+  // each code (the whole code, ESC to its final character, byte for byte),
+  // in the order they arrived.
   template <typename Shown, typename Code>
   void forEachHeld(std::int64_t shownLength, Shown &&shown, Code &&code) const {
     std::int64_t at = 0;
@@ -116,9 +118,8 @@ public:
       if (pos > at)
         shown(at, pos);
       at = pos;
-      text.assign("\x1b[");
-      text += parameters;
-      text += 'm';
+      text.clear();
+      heldCode(parameters, text);
       code(std::as_const(text));
     });
     if (shownLength > at)
@@ -154,7 +155,7 @@ private:
     std::int64_t last = 0;
     std::uint32_t count = 0;
     std::uint32_t raw = 0; // bytes of its encoded form
-    std::int64_t held = 0; // units its codes take as text: parameters and 3 each
+    std::int64_t held = 0; // units its codes take as text (codeLength)
     Style before;          // in effect before its first mark
     Effect effect;         // of its marks together
     std::string packed;    // the encoded form, packed; empty while open

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/byte_words.h"
 #include "common/received_bytes.h"
 
 namespace tervane::incoming {
@@ -54,6 +55,7 @@ Document::Received Document::receive(std::u16string_view text) {
   const std::int64_t breaks = store_.lineCount();
   const received::LineEnd end = lineEnds_.at(breaks - 1);
   rawSize_ += rawLength(text);
+  timeLines(text);
   const Received received = take(text);
   rawSize_ += (store_.lineCount() - breaks) * extraBytes(end);
   return received;
@@ -61,6 +63,9 @@ Document::Received Document::receive(std::u16string_view text) {
 
 Document::Received Document::receiveUtf8(std::string_view text) {
   Received received{length(), true};
+  // The times go by the whole text's offsets (the line-end notes hold no
+  // break), before it is cut.
+  timeLines(text);
   // A long text goes in in stretches of about the raw index's stride, each
   // cut after a line break where there is one near, else between two
   // characters, so that the index has a place in each.
@@ -131,6 +136,67 @@ void Document::takeNoted(std::string_view text, Received &received) {
   }
 }
 
+namespace {
+
+std::int64_t countBreaks(std::u16string_view text) {
+  return static_cast<std::int64_t>(std::count(text.begin(), text.end(), u'\n'));
+}
+// Eight bytes at a time: a byte of x is zero exactly where the text holds
+// an LF, and the top bit of each byte of `zero` says which.
+std::int64_t countBreaks(std::string_view text) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+  std::int64_t n = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    const std::uint64_t x = bytes::loadWord(text.data() + i) ^ (bytes::kOnes * '\n');
+    const std::uint64_t zero = ~(((x & kLow7) + kLow7) | x) & bytes::kHighBits;
+    // The flags summed by a multiply: without the CPU's popcount, std::popcount
+    // is a call.
+    n += static_cast<std::int64_t>(((zero >> 7) * bytes::kOnes) >> 56);
+  }
+  for (; i < text.size(); ++i)
+    n += text[i] == '\n';
+  return n;
+}
+
+} // namespace
+
+template <typename Char> void Document::timeLines(std::basic_string_view<Char> text) {
+  if (!timesLines_)
+    return;
+  // Every line before the last has its time, also after an edit that made
+  // lines of its own; the last has one once its first character came.
+  const std::int64_t lines = store_.lineCount();
+  if (times_.size() > lines)
+    times_.splice(lines, times_.size() - lines, 0, 0);
+  if (times_.size() < lines - 1)
+    times_.append(lastTime_, lines - 1 - times_.size());
+  std::size_t next = 0;
+  std::int64_t now = lastTime_;
+  while (next < nextTimes_.size() && nextTimes_[next].offset == 0)
+    now = nextTimes_[next++].ms;
+  if (!text.empty() && times_.size() < lines)
+    times_.append(now);
+  // Each line that begins in the text begins after a break; those that
+  // begin within one read take its time, counted a read at a time (a read
+  // brings many short lines). A colour code holds no line break, so the
+  // text's breaks are the store's.
+  for (std::size_t begin = 1; begin < text.size();) {
+    const std::size_t end =
+        next < nextTimes_.size() ? std::min(nextTimes_[next].offset, text.size()) : text.size();
+    if (end > begin)
+      times_.append(now, countBreaks(text.substr(begin - 1, end - begin)));
+    if (next == nextTimes_.size())
+      break;
+    now = nextTimes_[next++].ms;
+    begin = std::max(begin, end);
+  }
+  while (next < nextTimes_.size())
+    now = nextTimes_[next++].ms;
+  lastTime_ = now;
+  nextTimes_.clear();
+}
+
 template <typename Char> Document::Received Document::take(std::basic_string_view<Char> text) {
   Received received{length(), true};
   if (showCodes_ || (scanner_.pending() == 0 && !hasEscape(text))) {
@@ -166,9 +232,16 @@ void Document::retract(std::int64_t n) {
 void Document::replace(std::int64_t from, std::int64_t to, std::u16string_view text) {
   const bool toEnd = to == length();
   const bool clear = from == 0 && toEnd && to > 0;
-  const std::int64_t firstBreak = store_.lineOf(from);
-  lineEnds_.edited(firstBreak, store_.lineOf(to) - firstBreak,
-                   std::count(text.begin(), text.end(), u'\n'));
+  // Lines the edit adds or takes away take or give up their times; a line
+  // edited keeps its own, and lines the user typed take the time of the
+  // line they were typed into.
+  const std::int64_t line = store_.lineOf(from);
+  const std::int64_t removedBreaks = store_.lineOf(to) - line;
+  const auto addedBreaks = static_cast<std::int64_t>(std::count(text.begin(), text.end(), u'\n'));
+  if (removedBreaks != addedBreaks && line + 1 <= times_.size())
+    times_.splice(line + 1, std::min(removedBreaks, times_.size() - line - 1), addedBreaks,
+                  lineTime(line) == kNoTime ? lastTime_ : lineTime(line));
+  lineEnds_.edited(line, removedBreaks, addedBreaks);
   store_.remove(from, to);
   store_.insert(from, text);
   connections_.edited(store_, from, to, static_cast<std::int64_t>(text.size()), clear);
@@ -181,10 +254,15 @@ void Document::replace(std::int64_t from, std::int64_t to, std::u16string_view t
 void Document::clear() {
   // The kind of line end in effect stays: the link notes only a change.
   lineEnds_.clear(lineEnds_.at(store_.lineCount() - 1));
-  store_ = TextStore(store_.widths(), chunkBytes_, cold_);
+  TextStore cleared(store_.widths(), chunkBytes_, cold_);
+  if (const WidthTable *next = store_.pendingWidths())
+    cleared.beginWidths(*next);
+  store_ = std::move(cleared);
   marks_ = ColourMarks();
   connections_ = ConnectionMarks();
   scanner_.reset();
+  times_.clear();
+  nextTimes_.clear();
   dropPlacesAfter(0, true);
   rawSize_ = 0;
 }
@@ -197,6 +275,7 @@ void Document::setShowColourCodes(bool show, std::span<std::int64_t> positions) 
   constexpr std::int64_t kSlice = 1 << 16;
   Document rebuilt(store_.widths(), chunkBytes_, cold_);
   rebuilt.showCodes_ = show;
+  rebuilt.timesLines_ = false;
   const auto copySlices = [&](std::int64_t from, std::int64_t to) {
     std::u16string slice;
     for (std::int64_t at = from; at < to; at += kSlice) {
@@ -225,6 +304,8 @@ void Document::setShowColourCodes(bool show, std::span<std::int64_t> positions) 
     for (std::int64_t &pos : positions)
       pos = rebuilt.marks_.shownPosition(pos);
   }
+  if (const WidthTable *next = store_.pendingWidths())
+    rebuilt.store_.beginWidths(*next);
   store_ = std::move(rebuilt.store_);
   marks_ = std::move(rebuilt.marks_);
   scanner_ = rebuilt.scanner_;

@@ -1,16 +1,17 @@
 // The incoming area's document: the text it holds and the one way received
 // text comes into it.
 //
-// Colour codes in received text (see colour_codes.h) are not part of the
-// text shown: received text goes through a ColourScanner, its text into the
-// TextStore and each colour code into ColourMarks, at the place in the shown
-// text where it stood, so everything that reads the store (painting,
-// copying, screen readers, the caret) sees the text as shown. A code split
+// Colour codes and mode codes in received text (see colour_codes.h; "codes"
+// below) are not part of the text shown: received text goes through a
+// ColourScanner, its text into the TextStore and each code into
+// ColourMarks, at the place in the shown text where it stood, so everything
+// that reads the store (painting, copying, screen readers, the caret) sees
+// the text as shown. A code split
 // across reads is shown as text until its end comes; then the part of it
 // already in the store is taken back from the end (retracted), and whoever
 // shows the store is told. heldText gives the text exactly as it arrived.
 //
-// With "Show colour codes" on, the codes stay in the received text as text
+// With "Show escape codes" on, the codes stay in the received text as text
 // and the marks are empty. Switching builds the store anew once, a slice at
 // a time, through the same way in, and carries positions to the same
 // characters.
@@ -40,6 +41,7 @@
 #include "incoming/text/colour_marks.h"
 #include "incoming/text/connection_marks.h"
 #include "incoming/text/line_ends.h"
+#include "incoming/text/line_times.h"
 #include "incoming/text/raw_bytes.h"
 #include "incoming/text/text_store.h"
 
@@ -71,6 +73,17 @@ public:
   // the line-end notes are taken out of it.
   Received receive(std::u16string_view text);
   Received receiveUtf8(std::string_view text);
+  // When the text of the next receive or receiveUtf8 was read: each read's
+  // time at its offset in it (bytes, or units for UTF-16), in order. Each
+  // line keeps the time its first character was read; text that comes with
+  // none goes on at the last time given.
+  void timeNext(std::span<const TextTime> times) { nextTimes_.assign(times.begin(), times.end()); }
+  // The time `line` began, or kNoTime (a line still empty, or one before
+  // any time was given).
+  std::int64_t lineTime(std::int64_t line) const {
+    return line < times_.size() ? times_.at(line) : kNoTime;
+  }
+  const LineTimes &lineTimes() const { return times_; }
 
   // A mark at the very end (connection_marks.h): not text, held apart.
   void mark(std::u16string_view text) { connections_.add(store_, length(), text); }
@@ -95,6 +108,11 @@ public:
 
   // Measures the text anew (the view's font changed).
   void setWidths(WidthTable widths) { store_.setWidths(std::move(widths)); }
+  // The same a part at a time (TextStore::beginWidths); Clear and "Show
+  // escape codes" keep it going.
+  void beginWidths(WidthTable widths) { store_.beginWidths(std::move(widths)); }
+  bool remeasure(std::size_t bytes) { return store_.remeasure(bytes); }
+  void dropWidths() { store_.dropWidths(); }
 
   const TextStore &store() const { return store_; }
   std::int64_t length() const { return store_.size(); }
@@ -104,9 +122,9 @@ public:
   std::pair<std::int64_t, std::int64_t> styleRun(std::int64_t pos) const;
   const ColourMarks &marks() const { return marks_; }
 
-  // The text exactly as it arrived (and was typed), colour codes included.
+  // The text exactly as it arrived (and was typed), codes included.
   // Nothing shows it yet; it states what the document keeps, and the tests
-  // and the fuzz target check receiving, edits and "Show colour codes"
+  // and the fuzz target check receiving, edits and "Show escape codes"
   // against it.
   std::u16string heldText() const;
 
@@ -121,6 +139,7 @@ public:
 private:
   template <typename Char> Received take(std::basic_string_view<Char> text);
   void takeNoted(std::string_view text, Received &received);
+  template <typename Char> void timeLines(std::basic_string_view<Char> text);
   void retract(std::int64_t n);
 
   // A place in the raw bytes: `raw` of them come before shown position
@@ -153,6 +172,12 @@ private:
   std::int64_t rawSize_ = 0;
   std::vector<RawPlace> places_{RawPlace{}};
   mutable RawPlace lastRead_; // where the last read ended, for the next one
+  // The time of every line but a last one still empty; kept through a
+  // rebuild, as the lines are.
+  LineTimes times_;
+  std::vector<TextTime> nextTimes_;
+  std::int64_t lastTime_ = kNoTime;
+  bool timesLines_ = true; // false in a rebuild's own document
 };
 
 } // namespace tervane::incoming

@@ -138,6 +138,26 @@ bool TextSaver::finish() {
   return true;
 }
 
+void TextSaver::startWriteback() {
+  // What this step wrote goes on its way to the disk now, and what is
+  // further back than kAhead is waited for: the sync at the end then has
+  // little left to do (a sync of gigabytes at once would hold the window
+  // for as long as the disk takes), and a long save leaves few pages dirty.
+  // A file system that does not take the hint loses nothing: the sync at
+  // the end still makes the file whole on the disk.
+  const off64_t end = static_cast<off64_t>(written_ + pending_.size());
+  ::sync_file_range(fd_, static_cast<off64_t>(written_), static_cast<off64_t>(pending_.size()),
+                    SYNC_FILE_RANGE_WRITE);
+  written_ = static_cast<std::uint64_t>(end);
+  constexpr off64_t kAhead = off64_t{32} << 20;
+  if (end - kAhead > static_cast<off64_t>(settled_)) {
+    ::sync_file_range(
+        fd_, static_cast<off64_t>(settled_), end - kAhead - static_cast<off64_t>(settled_),
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    settled_ = static_cast<std::uint64_t>(end - kAhead);
+  }
+}
+
 TextSaver::State TextSaver::step(std::size_t budget) {
   if (state_ != State::More)
     return state_;
@@ -162,7 +182,10 @@ TextSaver::State TextSaver::step(std::size_t budget) {
       fail(EIO);
       return state_;
     }
-    pending_.append(piece);
+    if (prefix_)
+      appendPrefixed(piece);
+    else
+      pending_.append(piece);
     at_ = next;
   }
   if (!raw_)
@@ -177,9 +200,34 @@ TextSaver::State TextSaver::step(std::size_t budget) {
     }
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
+  startWriteback();
   if (at_ >= to_)
     finish();
   return state_;
+}
+
+void TextSaver::prefixLines(Prefix prefix) {
+  prefix_ = std::move(prefix);
+  line_ = store_.lineOf(from_);
+  lineBegins_ = true;
+}
+
+void TextSaver::appendPrefixed(std::string_view piece) {
+  while (!piece.empty()) {
+    if (lineBegins_) {
+      pending_ += prefix_(line_);
+      lineBegins_ = false;
+    }
+    const std::size_t end = piece.find('\n');
+    if (end == std::string_view::npos) {
+      pending_.append(piece);
+      return;
+    }
+    pending_.append(piece.substr(0, end + 1));
+    piece.remove_prefix(end + 1);
+    ++line_;
+    lineBegins_ = true;
+  }
 }
 
 void TextSaver::cancel() {

@@ -55,6 +55,12 @@ public:
   TextSaver(const TextSaver &) = delete;
   TextSaver &operator=(const TextSaver &) = delete;
 
+  // Puts prefix(line) before each line of the range, and at its start
+  // within a line (the lines' times, while they are shown). Given before
+  // the first step.
+  using Prefix = std::function<std::string(std::int64_t line)>;
+  void prefixLines(Prefix prefix);
+
   // Writes on, about `budget` bytes, opening the temporary file first and
   // renaming it over the target at the end. More: call again.
   enum class State { More, Done, Failed, Cancelled };
@@ -76,6 +82,8 @@ private:
   bool finish();
   void fail(int number);
   void discard();
+  void appendPrefixed(std::string_view piece);
+  void startWriteback();
 
   const TextStore &store_;
   const RawBytes *raw_;
@@ -86,7 +94,12 @@ private:
   std::string realTarget_; // the file it names, links followed
   Write write_;
   std::string temporary_;
-  std::string pending_; // what one step writes, its room kept for the next
+  Prefix prefix_;
+  std::int64_t line_ = 0;     // the line pending_ ends in, with a prefix
+  bool lineBegins_ = false;   // the next byte written starts line_
+  std::string pending_;       // what one step writes, its room kept for the next
+  std::uint64_t written_ = 0; // bytes in the temporary file
+  std::uint64_t settled_ = 0; // bytes known to be on the disk
   int fd_ = -1;
   bool begun_ = false;
   State state_ = State::More;

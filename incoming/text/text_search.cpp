@@ -23,11 +23,58 @@ bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 // two for one of four bytes.
 std::int64_t unitsOf(std::string_view bytes) {
   std::int64_t units = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: as signed bytes, a continuation is below -64
+  // and the lead of four bytes is from -16 to -1.
+  const __m128i notContinuation = _mm_set1_epi8(-65);
+  const __m128i fourLead = _mm_set1_epi8(-17);
+  const __m128i zero = _mm_setzero_si128();
+  while (bytes.size() >= 16) {
+    __m128i counts = zero; // per lane, at most 2 a round: 127 rounds fit a byte
+    std::size_t rounds = std::min<std::size_t>(bytes.size() / 16, 127);
+    for (std::size_t r = 0; r < rounds; ++r) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes.data() + 16 * r));
+      counts = _mm_sub_epi8(counts, _mm_cmpgt_epi8(v, notContinuation));
+      counts =
+          _mm_sub_epi8(counts, _mm_and_si128(_mm_cmpgt_epi8(v, fourLead), _mm_cmplt_epi8(v, zero)));
+    }
+    const __m128i sums = _mm_sad_epu8(counts, zero);
+    units += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    bytes.remove_prefix(16 * rounds);
+  }
+#endif
   for (const char c : bytes) {
     const auto b = static_cast<unsigned char>(c);
     units += (isContinuation(b) ? 0 : 1) + (b >= 0xF0 ? 1 : 0);
   }
   return units;
+}
+
+// Where `want` UTF-16 units of `bytes` (whole characters) have gone by,
+// rounded down to a character: the byte, and the units before it. Counted
+// a stretch at a time, then a character at a time.
+std::size_t byteAtUnits(std::string_view bytes, std::int64_t want, std::int64_t &units) {
+  constexpr std::size_t kStretch = 64;
+  std::size_t i = 0;
+  units = 0;
+  for (; i + kStretch <= bytes.size(); i += kStretch) {
+    // Every character beginning in the stretch ends at or before `want`.
+    const std::int64_t n = unitsOf(bytes.substr(i, kStretch));
+    if (units + n > want)
+      break;
+    units += n;
+  }
+  while (i < bytes.size() && isContinuation(static_cast<unsigned char>(bytes[i])))
+    ++i; // the rest of a character counted in the last stretch
+  while (i < bytes.size()) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    const std::int64_t w = b >= 0xF0 ? 2 : 1;
+    if (units + w > want)
+      break;
+    units += w;
+    i += b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  }
+  return i;
 }
 
 // The code point at p (before end), and its length in bytes; 0 when the
@@ -76,7 +123,7 @@ void TextSearch::start(std::u16string_view query, bool matchCase, std::int64_t f
   }
   forward_ = forward;
   wrapped_ = false;
-  origin_ = store_->snap(std::clamp<std::int64_t>(from, 0, store_->size()));
+  origin_ = snap(std::clamp<std::int64_t>(from, 0, store_->size()));
   cursor_ = origin_;
   done_ = 0;
   state_ = needle_.empty() ? State::Idle : State::Running;
@@ -139,12 +186,12 @@ bool TextSearch::searchSpan(std::int64_t from, std::int64_t to, Clock::time_poin
     }
     ByteMatch m{};
     const bool found = findInChunk(k, fromByte, toByte, forward_, m);
-    const TextStore::ChunkText chunk = store_->chunkText(k);
+    const TextStore::ChunkText chunk = store_->scanChunk(k);
     const std::int64_t next =
         forward_ ? std::min(chunk.start + chunk.units, to) : std::max(chunk.start, from);
     if (found) {
       matchStart_ = positionOf(k, m.byte);
-      std::string_view rest = store_->chunkText(k).bytes.substr(m.byte);
+      std::string_view rest = store_->scanChunk(k).bytes.substr(m.byte);
       std::int64_t units = unitsOf(rest.substr(0, m.length));
       if (m.length > rest.size())
         units += unitsOf(headAfter(k, m.length - rest.size()));
@@ -159,16 +206,34 @@ bool TextSearch::searchSpan(std::int64_t from, std::int64_t to, Clock::time_poin
 }
 
 std::size_t TextSearch::byteIn(std::size_t k, std::int64_t pos) const {
-  const TextStore::ChunkText chunk = store_->chunkText(k);
+  const TextStore::ChunkText chunk = store_->scanChunk(k);
   if (pos <= chunk.start)
     return 0;
   if (pos >= chunk.start + chunk.units)
     return chunk.bytes.size();
-  return store_->chunkPlace(pos).byte;
+  if (static_cast<std::size_t>(chunk.units) == chunk.bytes.size())
+    return static_cast<std::size_t>(pos - chunk.start); // ASCII: a unit a byte
+  // Counted in the bytes at hand rather than looked up by the store, which
+  // would thaw the chunk for it.
+  std::int64_t units = 0;
+  return byteAtUnits(chunk.bytes, pos - chunk.start, units);
+}
+
+std::int64_t TextSearch::snap(std::int64_t pos) const {
+  if (pos <= 0 || pos >= store_->size())
+    return pos;
+  // Counted in the scanned bytes: the store's own lookup would thaw the
+  // chunk. In ASCII every position is a character's.
+  const TextStore::ChunkText chunk = store_->scanChunk(store_->chunkOf(pos));
+  if (static_cast<std::size_t>(chunk.units) == chunk.bytes.size())
+    return pos;
+  std::int64_t units = 0;
+  byteAtUnits(chunk.bytes, pos - chunk.start, units);
+  return chunk.start + units;
 }
 
 std::int64_t TextSearch::positionOf(std::size_t k, std::size_t byte) const {
-  const TextStore::ChunkText chunk = store_->chunkText(k);
+  const TextStore::ChunkText chunk = store_->scanChunk(k);
   if (static_cast<std::size_t>(chunk.units) == chunk.bytes.size())
     return chunk.start + static_cast<std::int64_t>(byte);
   return chunk.start + unitsOf(chunk.bytes.substr(0, byte));
@@ -177,7 +242,7 @@ std::int64_t TextSearch::positionOf(std::size_t k, std::size_t byte) const {
 std::string TextSearch::headAfter(std::size_t k, std::size_t n) const {
   std::string out;
   for (std::size_t j = k + 1; j < store_->chunkCount() && out.size() < n; ++j)
-    out += store_->chunkText(j).bytes.substr(0, n - out.size());
+    out += store_->scanChunk(j).bytes.substr(0, n - out.size());
   return out;
 }
 
@@ -187,7 +252,7 @@ bool TextSearch::findInChunk(std::size_t k, std::size_t fromByte, std::size_t to
     return false;
   // The chunk's bytes, read anew each time: reading the chunks after it
   // (headAfter) may let its unpacked copy go.
-  const auto bytes = [&] { return store_->chunkText(k).bytes; };
+  const auto bytes = [&] { return store_->scanChunk(k).bytes; };
   const std::size_t size = bytes().size();
   // Matches beginning before `split` end inside the chunk; those after it
   // may run on into the next ones, and are looked for in the chunk's last
@@ -326,14 +391,14 @@ std::vector<std::pair<std::int64_t, std::int64_t>> TextSearch::matchesIn(std::in
     allInChunk(k, fromByte, toByte, inChunk);
     for (const ByteMatch &m : inChunk) {
       const std::int64_t start = positionOf(k, m.byte);
-      const std::string_view bytes = store_->chunkText(k).bytes;
+      const std::string_view bytes = store_->scanChunk(k).bytes;
       const std::string_view rest = bytes.substr(m.byte);
       std::int64_t units = unitsOf(rest.substr(0, m.length));
       if (m.length > rest.size())
         units += unitsOf(headAfter(k, m.length - rest.size()));
       found.emplace_back(start, start + units);
     }
-    const TextStore::ChunkText chunk = store_->chunkText(k);
+    const TextStore::ChunkText chunk = store_->scanChunk(k);
     at = chunk.start + chunk.units;
   }
   return found;

@@ -1,11 +1,11 @@
 // Finding text in the store, a slice at a time.
 //
 // A search runs over the text as the store holds it, which is the text as
-// shown (with "Show colour codes" off the codes are not in it, so a code
+// shown (with "Show escape codes" off the codes are not in it, so a code
 // that stood inside a word does not split it). It reads the store a chunk
-// at a time, straight from the UTF-8 bytes, packed chunks thawed as they
-// come; a match may run across any number of chunk edges. step() works for
-// at most the time it is given and says where the search stands, so a
+// at a time, straight from the UTF-8 bytes, packed chunks unpacked as they
+// come (scanned: nothing is cached or rebuilt from them); a match may run across any number of
+// chunk edges. step() works for at most the time it is given and says where the search stands, so a
 // search of gigabytes is done in many short turns of the event loop; a new
 // start() drops the search under way.
 //
@@ -80,6 +80,8 @@ private:
   // The bytes of the chunks after k, up to n of them.
   std::string headAfter(std::size_t k, std::size_t n) const;
   std::int64_t positionOf(std::size_t k, std::size_t byte) const;
+  // The store's snap, counted in the scanned bytes (no thaw).
+  std::int64_t snap(std::int64_t pos) const;
   // The byte of chunk k that position pos is at (the chunk's end if pos lies past it).
   std::size_t byteIn(std::size_t k, std::int64_t pos) const;
 

@@ -235,16 +235,25 @@ TextStore::TextStore(WidthTable widths, std::size_t chunkBytes, Cold cold)
                                                                      std::max<std::size_t>(
                                                                          cold.thawedBlocks, 2)} {}
 
-void TextStore::measure(Chunk &chunk) const {
-  for (std::size_t i = 0; i < chunk.bytes.size();) {
-    const int length = sequenceLength(chunk.bytes[i]);
-    chunk.account(decode(chunk.bytes.data() + i, length), i, widths_);
+void TextStore::measure(Chunk &chunk, const WidthTable &widths) const {
+  const char *p = chunk.bytes.data();
+  const std::size_t n = chunk.bytes.size();
+  for (std::size_t i = 0; i < n;) {
+    if (static_cast<unsigned char>(p[i]) < 0x80) { // a run of ASCII, as appendUtf8 takes it
+      const std::size_t run = bytes::asciiRun(p + i, n - i);
+      chunk.accountAscii(p + i, run, i, widths);
+      i += run;
+      continue;
+    }
+    const int length = sequenceLength(p[i]);
+    chunk.account(decode(p + i, length), i, widths);
     i += static_cast<std::size_t>(length);
   }
   chunk.breaks.shrink_to_fit();
 }
 
 void TextStore::setWidths(WidthTable widths) {
+  next_.reset();
   widths_ = std::move(widths);
   for (std::size_t k = 0; k < chunks_.size(); ++k) {
     thaw(k);
@@ -271,6 +280,7 @@ TextStore::Chunk &TextStore::newChunk() {
 }
 
 TextStore::Chunk &TextStore::openTail() {
+  changedFrom(chunks_.size() - 1);
   if (chunks_.back().block != kLoose)
     loosen(chunks_.back().block);
   return chunks_.back();
@@ -366,6 +376,7 @@ void TextStore::remove(std::int64_t from, std::int64_t to) {
 }
 
 void TextStore::replaceChunks(std::size_t first, std::size_t last, const std::string &bytes) {
+  changedFrom(first);
   std::vector<Chunk> pieces;
   const std::size_t total = bytes.size();
   if (total > 0) {
@@ -727,9 +738,9 @@ std::string_view TextStore::utf8Piece(std::int64_t from, std::int64_t to,
   if (const std::size_t k = chunkOf(from); chunks_[k].unitsBefore == from) {
     const Chunk &whole = chunks_[k];
     if (whole.units > 0 && whole.unitsBefore + whole.units <= to) {
-      thaw(k);
+      // Read once and written out: scanned, not thawed.
       *next = whole.unitsBefore + whole.units;
-      return {whole.bytes.data(), whole.bytes.size()};
+      return scanChunk(k).bytes;
     }
   }
   // The end first: reading the start last leaves its chunk thawed.
@@ -782,7 +793,8 @@ std::size_t TextStore::memoryUsed() const {
     total +=
         c.bytes.capacity() + (c.breaks.capacity() + c.marks.capacity()) * sizeof(std::uint16_t);
   total += blocks_.capacity() * sizeof(Block) + freeBlocks_.capacity() * sizeof(std::uint32_t) +
-           thawed_.capacity() * sizeof(std::uint32_t) + scratch_.capacity();
+           thawed_.capacity() * sizeof(std::uint32_t) + scratch_.capacity() +
+           scans_[0].bytes.capacity() + scans_[1].bytes.capacity();
   for (const Block &b : blocks_)
     total += b.packed.capacity();
   return total;

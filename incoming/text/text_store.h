@@ -25,7 +25,10 @@
 // counts and widths are known without them. Any access path that reads a
 // chunk's bytes first thaws it, which unpacks its whole block into a small
 // cache of recently read blocks (the least recently read one is let go when
-// the cache is full). An edit of a compressed chunk first turns its block
+// the cache is full). Readers that pass through the history once (the
+// search, a save) read packed chunks through scanChunk instead, which
+// unpacks a block into a buffer of its own and builds nothing from it. An
+// edit of a compressed chunk first turns its block
 // back into loose chunks, and packs them again once the edit is done.
 //
 // Half a surrogate pair arriving alone is kept as such (encoded as UTF-8
@@ -35,6 +38,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +68,17 @@ public:
   // Measures the text anew with other widths: one pass over all of it.
   void setWidths(WidthTable widths);
   const WidthTable &widths() const { return widths_; }
+  // The same a part at a time, for a long history (text_store_widths.cpp):
+  // beginWidths starts it, and each remeasure measures about `bytes` more,
+  // until the last call puts the new widths in use and returns true. Until
+  // then everything reads the widths in use, appends and edits included
+  // (what they change is measured again). setWidths or another beginWidths
+  // supersede it, and dropWidths ends it with nothing changed;
+  // pendingWidths are those waiting, or nullptr.
+  void beginWidths(WidthTable widths);
+  bool remeasure(std::size_t bytes);
+  void dropWidths() { next_.reset(); }
+  const WidthTable *pendingWidths() const { return next_ ? &next_->widths : nullptr; }
 
   // Adds text at the very end; costs what the text costs.
   void append(std::u16string_view text);
@@ -124,6 +139,14 @@ public:
   };
   std::size_t chunkCount() const { return chunks_.size(); }
   ChunkText chunkText(std::size_t chunk) const;
+  // The same for a reader that goes through a long stretch once (the
+  // search, a save): a packed chunk is read without being thawed. Its block
+  // is unpacked into one of two buffers kept for these reads alone, and
+  // nothing else is made (no cached copy, no break offsets), so a pass over
+  // the whole history costs the unpacking and the reader's own work. The
+  // bytes stay valid until the store changes or is read otherwise, or until
+  // chunks of two other packed blocks have been scanned.
+  ChunkText scanChunk(std::size_t chunk) const;
   struct ChunkPlace {
     std::size_t chunk;
     std::size_t byte;
@@ -245,7 +268,8 @@ private:
   std::int64_t unitsTo(const Chunk &chunk, std::size_t byte) const;
   std::int64_t scanX(const Chunk &chunk, std::size_t fromByte, std::size_t toByte,
                      std::int64_t x) const;
-  void measure(Chunk &chunk) const;
+  void measure(Chunk &chunk) const { measure(chunk, widths_); }
+  void measure(Chunk &chunk, const WidthTable &widths) const;
   Chunk &newChunk();
   Chunk &openTail();
   void appendOne(Chunk *&c, char32_t cp);
@@ -274,8 +298,33 @@ private:
   // After an edit made chunks [first, last): packs the loose chunks around.
   void refreezeAround(std::size_t first, std::size_t last);
   void reindexBlocks(std::size_t first);
+  // A block unpacked for scanChunk, which builds nothing from it.
+  struct ScanBuffer {
+    std::uint32_t block = kLoose;
+    std::uint64_t lastUse = 0;
+    std::string bytes;
+  };
+  // Before block `id` is packed anew or let go.
+  void forgetScan(std::uint32_t id) const;
+
+  // A remeasure begun: the widths waiting, and what they make of the first
+  // done.size() chunks' summaries. A change to chunk k or later drops those.
+  struct Measured {
+    Step head;
+    std::int64_t tail = 0;
+    std::int64_t innerWidest = 0;
+  };
+  struct Remeasure {
+    WidthTable widths;
+    std::vector<Measured> done;
+  };
+  void changedFrom(std::size_t chunk) {
+    if (next_ && next_->done.size() > chunk)
+      next_->done.resize(chunk);
+  }
 
   WidthTable widths_;
+  std::optional<Remeasure> next_;
   std::size_t chunkBytes_;
   std::size_t markStride_;
   Cold cold_;
@@ -287,6 +336,7 @@ private:
   mutable std::uint64_t clock_ = 0;
   mutable ChunkCodec codec_;
   mutable std::string scratch_;
+  mutable ScanBuffer scans_[2];
   std::int64_t size_ = 0;
   std::int64_t lineCount_ = 1;
   std::int64_t maxWidth_ = 0;

@@ -51,6 +51,37 @@ void TextStore::thaw(std::size_t chunk) const {
   }
 }
 
+TextStore::ChunkText TextStore::scanChunk(std::size_t chunk) const {
+  const Chunk &c = chunks_[chunk];
+  if (c.block == kLoose || blocks_[c.block].thawed)
+    return {std::string_view(c.bytes.data(), c.bytes.size()), c.unitsBefore, c.units};
+  const Block &b = blocks_[c.block];
+  ScanBuffer *buffer = nullptr;
+  for (ScanBuffer &s : scans_)
+    if (s.block == c.block)
+      buffer = &s;
+  if (buffer == nullptr) {
+    // The one read longer ago goes: a reader that looks a little past the
+    // end of a block into the next one and back keeps both.
+    buffer = scans_[0].lastUse <= scans_[1].lastUse ? &scans_[0] : &scans_[1];
+    buffer->block = kLoose;
+    buffer->bytes.resize(b.bytes);
+    codec_.unpack(b.packed, buffer->bytes.data(), b.bytes);
+    buffer->block = c.block;
+  }
+  buffer->lastUse = ++clock_;
+  std::size_t offset = 0;
+  for (std::size_t k = b.firstChunk; k < chunk; ++k)
+    offset += chunks_[k].bytes.size();
+  return {std::string_view(buffer->bytes.data() + offset, c.bytes.size()), c.unitsBefore, c.units};
+}
+
+void TextStore::forgetScan(std::uint32_t id) const {
+  for (ScanBuffer &s : scans_)
+    if (s.block == id)
+      s.block = kLoose;
+}
+
 void TextStore::dropBlock(std::uint32_t id) const {
   Block &b = blocks_[id];
   for (std::size_t k = b.firstChunk; k < b.firstChunk + b.chunks; ++k) {
@@ -75,6 +106,7 @@ void TextStore::freezeRange(std::size_t first, std::size_t last) {
     id = freeBlocks_.back();
     freeBlocks_.pop_back();
   }
+  forgetScan(id);
   Block &b = blocks_[id];
   b.packed = codec_.pack(scratch_);
   b.bytes = scratch_.size();
@@ -141,6 +173,7 @@ void TextStore::loosen(std::uint32_t id) {
     chunks_[k].block = kLoose;
   thawed_.erase(std::find(thawed_.begin(), thawed_.end(), id));
   b = Block{};
+  forgetScan(id);
   freeBlocks_.push_back(id);
 }
 
@@ -163,6 +196,7 @@ void TextStore::releaseBlocks(std::size_t first, std::size_t last) {
       if (blocks_[id].thawed)
         thawed_.erase(std::find(thawed_.begin(), thawed_.end(), id));
       blocks_[id] = Block{};
+      forgetScan(id);
       freeBlocks_.push_back(id);
     }
     chunks_[k].block = kLoose;

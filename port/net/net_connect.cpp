@@ -13,13 +13,40 @@
 #include <cerrno>
 #include <cstring>
 #include <sstream>
-#include <thread>
+#include <utility>
 
 extern char **environ;
 
 namespace tervane::port {
 
 namespace {
+
+// getent from the system's own directories, never through PATH, which
+// could name any program.
+std::vector<std::string> getentLookup() {
+  for (const char *path : {"/usr/bin/getent", "/bin/getent"})
+    if (::access(path, X_OK) == 0)
+      return {path, "ahosts"};
+  return {"/usr/bin/getent", "ahosts"};
+}
+
+// A name has a handful of addresses; more is not an answer to trust.
+constexpr std::size_t kMaxLookupOutput = std::size_t{1} << 16;
+
+// Commands are a few bytes each and wait for their answer; a server that
+// vanishes without a reset (powered off, cable pulled) is noticed within
+// about half a minute.
+void setUpConnected(int fd) {
+  const int on = 1;
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  const int idle = 10, interval = 5, count = 3;
+  (void)::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+}
+
+} // namespace
 
 bool numericEndpoint(const std::string &host, std::uint16_t port, Endpoint &out) {
   sockaddr_in v4{};
@@ -41,71 +68,16 @@ bool numericEndpoint(const std::string &host, std::uint16_t port, Endpoint &out)
   return false;
 }
 
-// A child process leading a process group of its own, killed with the whole
-// group (whatever it started) and reaped when this goes out of scope unless
-// it has been reaped already.
-class Child {
-public:
-  explicit Child(pid_t pid) : pid_(pid) {}
-  Child(const Child &) = delete;
-  Child &operator=(const Child &) = delete;
-  ~Child() {
-    if (pid_ > 0) {
-      ::kill(-pid_, SIGKILL);
-      int status = 0;
-      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
-  }
-
-  // The exit status once the child has ended before the deadline; -1 if it
-  // has not (it is then killed by the destructor).
-  int wait(Deadline deadline) {
-    for (;;) {
-      int status = 0;
-      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
-      }
-      if (done < 0 && errno != EINTR)
-        return -1;
-      if (Clock::now() >= deadline)
-        return -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
-
-private:
-  pid_t pid_;
-};
-
-// getent from the system's own directories, never through PATH, which
-// could name any program.
-std::vector<std::string> getentLookup() {
-  for (const char *path : {"/usr/bin/getent", "/bin/getent"})
-    if (::access(path, X_OK) == 0)
-      return {path, "ahosts"};
-  return {"/usr/bin/getent", "ahosts"};
-}
-
-PortError lookupTimedOut(const std::string &host, const std::string &context) {
-  return PortError{ETIMEDOUT, withContext("Looking up " + host + " took too long", context)};
-}
-
-} // namespace
-
-Result<std::vector<Endpoint>> resolveHost(const std::string &host, std::uint16_t port,
-                                          Deadline deadline, const std::string &context,
-                                          const std::vector<std::string> &lookup) {
-  if (Endpoint e; numericEndpoint(host, port, e))
-    return std::vector<Endpoint>{e};
-
+Result<HostLookup> HostLookup::start(const std::string &host, const std::string &context,
+                                     const std::vector<std::string> &lookup) {
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0)
     return errnoError(errno, "looking up " + host + ", " + context);
   UniqueFd readEnd(pipeFds[0]);
   UniqueFd writeEnd(pipeFds[1]);
+  // Only our end: the lookup writes as any program writes its output.
+  if (::fcntl(readEnd.get(), F_SETFL, O_NONBLOCK) != 0)
+    return errnoError(errno, "looking up " + host + ", " + context);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -130,36 +102,72 @@ Result<std::vector<Endpoint>> resolveHost(const std::string &host, std::uint16_t
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0)
     return errnoError(spawned, "looking up " + host + ", " + context);
-  Child child(pid);
-  writeEnd.reset();
+  return HostLookup(pid, std::move(readEnd), host, context);
+}
 
-  std::string output;
+HostLookup::HostLookup(pid_t pid, UniqueFd output, std::string host, std::string context)
+    : pid_(pid), output_(std::move(output)), host_(std::move(host)), context_(std::move(context)) {}
+
+HostLookup::HostLookup(HostLookup &&other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), output_(std::move(other.output_)),
+      host_(std::move(other.host_)), context_(std::move(other.context_)),
+      text_(std::move(other.text_)) {}
+
+HostLookup &HostLookup::operator=(HostLookup &&other) noexcept {
+  if (this != &other) {
+    kill();
+    pid_ = std::exchange(other.pid_, -1);
+    output_ = std::move(other.output_);
+    host_ = std::move(other.host_);
+    context_ = std::move(other.context_);
+    text_ = std::move(other.text_);
+  }
+  return *this;
+}
+
+HostLookup::~HostLookup() { kill(); }
+
+void HostLookup::kill() {
+  if (pid_ <= 0)
+    return;
+  // SIGKILL cannot be caught: the wait that follows is the kernel tearing
+  // the process down, not the lookup's own time.
+  ::kill(-pid_, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+}
+
+bool HostLookup::readSome() {
   char buf[4096];
-  for (;;) {
-    pollfd p{readEnd.get(), POLLIN, 0};
-    const int ready = ::poll(&p, 1, millisecondsUntil(deadline));
-    if (ready < 0 && errno == EINTR)
-      continue;
-    if (ready <= 0)
-      return lookupTimedOut(host, context);
-    const ssize_t n = ::read(readEnd.get(), buf, sizeof buf);
+  for (int reads = 0; reads < 16; ++reads) {
+    const ssize_t n = ::read(output_.get(), buf, sizeof buf);
     if (n > 0) {
-      // A name has a handful of addresses; more is not an answer to trust.
-      if (output.size() < (std::size_t{1} << 16))
-        output.append(buf, static_cast<std::size_t>(n));
+      if (text_.size() < kMaxLookupOutput)
+        text_.append(buf, static_cast<std::size_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR)
       continue;
-    break;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      return false;
+    return true; // the end, or an error that is as good as one
   }
-  const int status = child.wait(deadline);
-  if (status < 0)
-    return lookupTimedOut(host, context);
+  return false;
+}
 
+Result<std::vector<Endpoint>> HostLookup::finish(std::uint16_t port) {
+  if (pid_ > 0) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_)
+      pid_ = -1;
+    else
+      kill();
+  }
   // Lines of "ADDRESS STREAM|DGRAM|RAW [NAME]"; each address once, for TCP.
   std::vector<Endpoint> endpoints;
-  std::istringstream lines(output);
+  std::istringstream lines(text_);
   std::string line;
   while (std::getline(lines, line)) {
     std::istringstream fields(line);
@@ -170,8 +178,56 @@ Result<std::vector<Endpoint>> resolveHost(const std::string &host, std::uint16_t
       endpoints.push_back(e);
   }
   if (endpoints.empty())
-    return PortError{EHOSTUNREACH, withContext("Unknown host " + host, context)};
+    return PortError{EHOSTUNREACH, withContext("Unknown host " + host_, context_)};
   return endpoints;
+}
+
+PortError HostLookup::timedOut() const {
+  return PortError{ETIMEDOUT, withContext("Looking up " + host_ + " took too long", context_)};
+}
+
+Result<std::vector<Endpoint>> resolveHost(const std::string &host, std::uint16_t port,
+                                          Deadline deadline, const std::string &context,
+                                          const std::vector<std::string> &lookup) {
+  if (Endpoint e; numericEndpoint(host, port, e))
+    return std::vector<Endpoint>{e};
+  Result<HostLookup> started = HostLookup::start(host, context, lookup);
+  if (!started.ok())
+    return started.error();
+  HostLookup &running = started.value();
+  while (!running.readSome()) {
+    pollfd p{running.fd(), POLLIN, 0};
+    const int ready = ::poll(&p, 1, millisecondsUntil(deadline));
+    if (ready < 0 && errno == EINTR)
+      continue;
+    if (ready <= 0)
+      return running.timedOut();
+  }
+  return running.finish(port);
+}
+
+ConnectStart beginConnect(const Endpoint &e) {
+  ConnectStart started{
+      UniqueFd(::socket(e.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)), 0};
+  if (!started.fd.valid()) {
+    started.error = errno;
+    return started;
+  }
+  if (::connect(started.fd.get(), reinterpret_cast<const sockaddr *>(&e.address), e.length) != 0)
+    started.error = errno;
+  if (started.error == 0)
+    setUpConnected(started.fd.get());
+  return started;
+}
+
+int finishConnect(int fd) {
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+    err = errno;
+  if (err == 0)
+    setUpConnected(fd);
+  return err;
 }
 
 Result<UniqueFd> connectTo(const RemoteAddress &address, Deadline deadline,
@@ -183,39 +239,17 @@ Result<UniqueFd> connectTo(const RemoteAddress &address, Deadline deadline,
 
   int lastError = ETIMEDOUT;
   for (const Endpoint &e : endpoints.value()) {
-    UniqueFd fd(::socket(e.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!fd.valid()) {
-      lastError = errno;
-      continue;
-    }
-    int err = 0;
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr *>(&e.address), e.length) != 0) {
-      err = errno;
-      if (err == EINPROGRESS) {
-        pollfd p{fd.get(), POLLOUT, 0};
-        int ready = 0;
-        while ((ready = ::poll(&p, 1, millisecondsUntil(deadline))) < 0 && errno == EINTR) {
-        }
-        socklen_t len = sizeof err;
-        if (ready != 1)
-          err = ETIMEDOUT;
-        else if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0)
-          err = errno;
+    ConnectStart c = beginConnect(e);
+    int err = c.error;
+    if (err == EINPROGRESS) {
+      pollfd p{c.fd.get(), POLLOUT, 0};
+      int ready = 0;
+      while ((ready = ::poll(&p, 1, millisecondsUntil(deadline))) < 0 && errno == EINTR) {
       }
+      err = ready == 1 ? finishConnect(c.fd.get()) : ETIMEDOUT;
     }
-    if (err == 0) {
-      // Commands are a few bytes each and wait for their answer.
-      const int on = 1;
-      (void)::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-      // A server that vanishes without a reset (powered off, cable pulled)
-      // is noticed within about half a minute.
-      const int idle = 10, interval = 5, count = 3;
-      (void)::setsockopt(fd.get(), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-      (void)::setsockopt(fd.get(), IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-      (void)::setsockopt(fd.get(), IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-      (void)::setsockopt(fd.get(), IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
-      return fd;
-    }
+    if (err == 0)
+      return std::move(c.fd);
     lastError = err;
     if (Clock::now() >= deadline)
       break;

@@ -27,6 +27,32 @@ Status Rfc2217Line::negotiate(Deadline deadline) {
     if (!waitAndPull(deadline))
       return transport_.lost(context_);
   }
+  return settledOutcome();
+}
+
+void Rfc2217Line::beginNegotiation() {
+  session_.start();
+  (void)transport_.flush();
+}
+
+Result<bool> Rfc2217Line::negotiateStep() {
+  std::size_t taken = 0;
+  if (transport_.flush() != 0 || pull(buffered_, bufferedEvents_, taken) == Pull::Gone)
+    return transport_.lost(context_);
+  readWhileWaiting_ += taken;
+  if (session_.settled()) {
+    if (Status s = settledOutcome(); !s.ok())
+      return s.error();
+    return true;
+  }
+  // As the waiting open stops reading: a server that floods instead of
+  // answering is no answer.
+  if (readWhileWaiting_ >= kMaxReadWhileWaiting)
+    return PortError{ETIMEDOUT, withContext("No answer to the Telnet negotiation", context_)};
+  return false;
+}
+
+Status Rfc2217Line::settledOutcome() const {
   if (!session_.serialControl())
     return PortError{
         EPROTONOSUPPORT,
@@ -34,14 +60,69 @@ Status Rfc2217Line::negotiate(Deadline deadline) {
   return Ok{};
 }
 
-Status Rfc2217Line::start(const LineSettings &settings, std::int32_t handshaking, bool dtr,
-                          bool rts) {
+namespace {
+
+Result<std::vector<rfc2217::Request>> startRequests(const LineSettings &settings,
+                                                    std::int32_t handshaking, bool dtr, bool rts) {
   Result<std::vector<rfc2217::Request>> requests = rfc2217::settingsRequests(settings, handshaking);
   if (!requests.ok())
-    return withContext(requests.error(), context_);
+    return requests;
   requests.value().push_back(rfc2217::modemLineRequest(ModemLine::Dtr, dtr));
   requests.value().push_back(rfc2217::modemLineRequest(ModemLine::Rts, rts));
+  return requests;
+}
+
+} // namespace
+
+Status Rfc2217Line::start(const LineSettings &settings, std::int32_t handshaking, bool dtr,
+                          bool rts) {
+  std::optional<StartedAhead> ahead = std::exchange(ahead_, std::nullopt);
+  if (ahead && ahead->outcome && ahead->settings == settings && ahead->handshaking == handshaking &&
+      ahead->dtr == dtr && ahead->rts == rts)
+    return *ahead->outcome;
+  Result<std::vector<rfc2217::Request>> requests = startRequests(settings, handshaking, dtr, rts);
+  if (!requests.ok())
+    return withContext(requests.error(), context_);
   return exchange(std::move(requests.value()), openDeadline_, true);
+}
+
+void Rfc2217Line::beginStart(const LineSettings &settings, std::int32_t handshaking, bool dtr,
+                             bool rts, Deadline deadline) {
+  ahead_ = StartedAhead{settings, handshaking, dtr, rts, deadline, std::nullopt};
+  Result<std::vector<rfc2217::Request>> requests = startRequests(settings, handshaking, dtr, rts);
+  if (!requests.ok()) {
+    ahead_->outcome = withContext(requests.error(), context_);
+    return;
+  }
+  if (transport_.gone()) {
+    ahead_->outcome = transport_.lost(context_);
+    return;
+  }
+  for (const rfc2217::Request &r : exchange_.start(std::move(requests.value()), true))
+    session_.sendComPort(static_cast<char>(r.command) + r.value);
+  (void)transport_.flush();
+}
+
+bool Rfc2217Line::startStep() {
+  if (!ahead_ || ahead_->outcome)
+    return true;
+  std::size_t taken = 0;
+  if (transport_.flush() != 0 || pull(buffered_, bufferedEvents_, taken) == Pull::Gone) {
+    ahead_->outcome = transport_.lost(context_);
+    return true;
+  }
+  readWhileWaiting_ += taken;
+  const Deadline now = Clock::now();
+  if (exchange_.through(now) || now >= ahead_->deadline ||
+      readWhileWaiting_ >= kMaxReadWhileWaiting) {
+    ahead_->outcome = exchange_.finish(context_);
+    return true;
+  }
+  return false;
+}
+
+Deadline Rfc2217Line::startWaitUntil() const {
+  return ahead_ && !ahead_->outcome ? exchange_.waitUntil(ahead_->deadline) : Clock::now();
 }
 
 Status Rfc2217Line::configure(const LineSettings &settings, std::int32_t handshaking) {

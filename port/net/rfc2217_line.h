@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,27 @@ public:
 
   Rfc2217Line(UniqueFd connected, std::string context, Deadline deadline);
 
+  // The negotiation for a caller that must not wait (a retry in the
+  // background): beginNegotiation() queues our side and sends what the
+  // socket takes; then, each time the socket is readable (or writable while
+  // output waits), negotiateStep() makes one read. True once the options are
+  // settled, false while they are not; an error as open() gives it. The
+  // deadline start() keeps is then set by setStartDeadline().
+  void beginNegotiation();
+  Result<bool> negotiateStep();
+  void setStartDeadline(Deadline deadline) { openDeadline_ = deadline; }
+
+  // The whole configuration sent ahead, as start() sends it, by a caller that
+  // must not wait: beginStart() sends the requests; then, each time the
+  // socket is readable or startWaitUntil() has come, startStep() makes one
+  // read and says whether the exchange is through (its answers all in, or
+  // `deadline` passed). start() with the same configuration then gives its
+  // outcome without a word more to the server.
+  void beginStart(const LineSettings &settings, std::int32_t handshaking, bool dtr, bool rts,
+                  Deadline deadline);
+  bool startStep();
+  Deadline startWaitUntil() const;
+
   int fd() const override { return transport_.fd(); }
   Status configure(const LineSettings &settings, std::int32_t handshaking) override;
   Status setModemLine(ModemLine line, bool level) override;
@@ -58,6 +80,8 @@ public:
 
 private:
   Status negotiate(Deadline deadline);
+  // Once settled: whether the server agreed to serial port control.
+  Status settledOutcome() const;
   Status exchange(std::vector<rfc2217::Request> requests, Deadline deadline, bool askLineStates);
   // Waits until readable (or writable while output waits) and makes one
   // read into buffered_; false when the connection is gone.
@@ -65,6 +89,16 @@ private:
   enum class Pull { Some, None, Gone };
   // One read; `taken` is how many bytes came off the socket.
   Pull pull(std::string &data, std::vector<std::int16_t> &events, std::size_t &taken);
+
+  struct StartedAhead {
+    LineSettings settings;
+    std::int32_t handshaking;
+    bool dtr;
+    bool rts;
+    Deadline deadline;
+    std::optional<Status> outcome; // once the exchange is through
+  };
+  std::optional<StartedAhead> ahead_;
 
   SocketTransport transport_;
   TelnetSession session_{transport_};

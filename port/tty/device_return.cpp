@@ -61,6 +61,7 @@ void DeviceReturn::end() {
   if (!waiting_)
     return;
   waiting_ = false;
+  seen_.reset();
   watch_->stop();
 }
 
@@ -70,7 +71,14 @@ bool DeviceReturn::onReadable() {
   armed_ = false;
   // Another program's pseudo-terminal with the lost one's number is no news:
   // the wait goes on without a word.
-  return watch_->onReadable() && !stray(identifyDevice(device_.path, sysfs_));
+  seen_.reset();
+  if (!watch_->onReadable())
+    return false;
+  DeviceIdentity now = identifyDevice(device_.path, sysfs_);
+  if (stray(now))
+    return false;
+  seen_ = std::move(now);
+  return true;
 }
 
 bool DeviceReturn::stray(const DeviceIdentity &now) const {
@@ -79,10 +87,13 @@ bool DeviceReturn::stray(const DeviceIdentity &now) const {
          !(!now.link.empty() && watch_->pathMadeSince());
 }
 
-Status DeviceReturn::admits() const {
+Status DeviceReturn::admits() {
+  admitted_.reset();
+  std::optional<DeviceIdentity> seen = std::exchange(seen_, std::nullopt);
   if (!waiting_ || !watch_->present())
     return Ok{};
-  const DeviceIdentity now = identifyDevice(device_.path, sysfs_);
+  const DeviceIdentity now = seen ? std::move(*seen) : identifyDevice(device_.path, sysfs_);
+  admitted_ = now;
   const bool throughLink = !now.link.empty();
   if (stray(now))
     return PortError{ENODEV, "Not opened, " + device_.path + (throughLink ? " leads to" : " is") +

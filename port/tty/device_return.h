@@ -56,7 +56,14 @@ public:
   // anything when none is (or nothing, which the open then reports). Else
   // the error that says what is there instead; the wait goes on for the one
   // that was open.
-  Status admits() const;
+  // What is behind the path is read once a wake-up: the read made when
+  // the wake-up was taken serves the first call after it (in the guest each
+  // read of sysfs costs milliseconds, and the reopen is meant to be quick).
+  Status admits();
+
+  // What the last admits() found at the path, for the component to keep as
+  // the device it opened; empty when it found nothing to compare.
+  const std::optional<DeviceIdentity> &admitted() const { return admitted_; }
 
   // After an open that failed with `err`: when the node is there but does
   // not open yet (udev still setting its owner and mode, the driver still
@@ -74,8 +81,10 @@ private:
   DevicePath device_;
   // The device expected, or what the path led to when the wait began.
   DeviceIdentity before_;
-  bool anyDevice_ = false; // no device expected: whatever comes
-  bool armed_ = false;     // a retry pause is armed since the last wake-up
+  std::optional<DeviceIdentity> seen_;     // read by onReadable, not used yet
+  std::optional<DeviceIdentity> admitted_; // read by the last admits()
+  bool anyDevice_ = false;                 // no device expected: whatever comes
+  bool armed_ = false;                     // a retry pause is armed since the last wake-up
 };
 
 } // namespace tervane::port

@@ -26,7 +26,7 @@
 
 #include "port/event_source.h"
 #include "port/port_error.h"
-#include "port/tty/retry_schedule.h"
+#include "port/retry_schedule.h"
 #include "port/unique_fd.h"
 
 namespace tervane::port {

@@ -7,10 +7,18 @@ a ser2net started here (on a free loopback port) serves a pseudo-terminal:
   - a click on Open Connection opens COM1 across the network;
   - a command typed and sent arrives at the pseudo-terminal, with CR LF;
   - lines written at the pseudo-terminal show in the incoming area;
-  - ser2net stopped shows "Device disconnected", and the program then idles;
+  - ser2net stopped shows "Device disconnected; opens again when it returns",
+    and the program then idles between its tries of the server;
+  - ser2net started again: the port is open again by itself, "No errors",
+    and the text written at the pseudo-terminal keeps coming;
+  - Close Connection while ser2net is away ends the wait: ser2net back is
+    not opened;
   - Open Connection with nothing listening shows the error with the address
-    and the mapping;
-  - with ser2net back, Open Connection opens the port again and text flows.
+    and the mapping, and ser2net started afterwards is opened by itself;
+  - a host that never answers (a listener whose backlog is full, so every
+    SYN is dropped): after the user's bounded Open Connection the program
+    goes on trying in the background, and a screen reader's query of the
+    labels is answered at once throughout.
 
 Usage: PYTHONPATH=. dbus-run-session -- tests/e2e/remote_e2e.py path/to/tervane
 """
@@ -23,8 +31,8 @@ import sys
 import time
 
 from harness import (
-    COMMAND_BOX, OPEN_CONNECTION, SEND, Failure, Program, cpu_seconds, drive, port_map,
-    read_until, wait_for)
+    COMMAND_BOX, OPEN_CONNECTION, SEND, Failure, Program, centre, cpu_seconds, drive,
+    port_map, read_until, wait_for)
 
 
 def free_port():
@@ -72,6 +80,43 @@ class Ser2net:
         return f"rfc2217://127.0.0.1:{self.port}"
 
 
+WAITING = "Device disconnected; opens again when it returns"
+# The harness's query of the labels (a walk of the window's accessible tree)
+# takes about 0.15 s, at times 0.35 s, on an idle window; one held by a
+# connect that waits for its answer would take a second and more. The times
+# are printed, not judged: a loaded machine stretches them, and that no call
+# of the component holds the loop is the port tests' to prove.
+
+
+def never_answering(session, a11y, binary):
+    """COM1 mapped to a listener whose backlog is full: every SYN dropped."""
+    with socket.socket() as listener, socket.socket() as filler:
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(0)
+        filler.connect(listener.getsockname())  # the one connection a backlog of 0 holds
+        url = f"rfc2217://127.0.0.1:{listener.getsockname()[1]}"
+        program = Program(session, binary, port_map(url))
+        # The user's own open waits its bounded second.
+        program.click(OPEN_CONNECTION)
+        a11y.shows("Serial port currently closed",
+                   f"110 - Connection timed out ({url}, TERVANE_COM1)")
+        # Tries at 0.25 s, 1.75 s and 3.75 s, each waiting a second for the
+        # connection: the window answers throughout.
+        took = []
+        end = time.monotonic() + 5
+        while time.monotonic() < end:
+            before = time.monotonic()
+            status = a11y.status()
+            took.append(time.monotonic() - before)
+            if status.get("Port state") != "Serial port currently closed":
+                raise Failure(f"the port reads {status.get('Port state')!r}")
+            time.sleep(0.05)
+        took.sort()
+        print(f"queries of the labels while trying the host: median {took[len(took) // 2] * 1000:.0f}"
+              f" ms, slowest {took[-1] * 1000:.0f} ms")
+        program.close_window()
+
+
 def main(session, binary):
     a11y = session.accessibility()
     device = session.pseudo_terminal()
@@ -97,26 +142,44 @@ def main(session, binary):
              lambda: program.copy_received() == expected, interval=0.3)
 
     server.stop()
-    a11y.shows("Serial port currently closed", "Device disconnected")
+    a11y.shows("Serial port currently closed", WAITING)
     before = cpu_seconds(program.pid)
     time.sleep(2)
     spent = cpu_seconds(program.pid) - before
     if spent > 0.5:
-        raise Failure(f"the idle program used {spent:.2f} s of CPU in 2 s")
+        raise Failure(f"the waiting program used {spent:.2f} s of CPU in 2 s")
 
-    # Nothing listens now: the error names the address and the mapping.
+    # Back: open again by itself, and the text keeps coming.
+    server.start()
+    a11y.shows("Serial port currently open on COM1", "No errors")
+    os.write(master, b"back by itself\n")
+    wait_for("the text after the reopen",
+             lambda: program.copy_received().endswith("second line\nback by itself\n"),
+             interval=0.3)
+
+    # Close Connection ends the wait.
+    server.stop()
+    a11y.shows("Serial port currently closed", WAITING)
+    program.click(centre("btnDisconnect"))
+    a11y.shows("Serial port currently closed", "No errors")
+    server.start()
+    time.sleep(2)
+    a11y.shows("Serial port currently closed", "No errors")
+
+    # Nothing listens now: the error names the address and the mapping; the
+    # server started afterwards is opened by itself.
+    server.stop()
     program.click(OPEN_CONNECTION)
     a11y.shows("Serial port currently closed",
-          f"111 - Connection refused ({server.url()}, TERVANE_COM1)")
-
+               f"111 - Connection refused ({server.url()}, TERVANE_COM1)")
     server.start()
-    program.click(OPEN_CONNECTION)
     a11y.shows("Serial port currently open on COM1", "No errors")
     os.write(master, b"back again\n")
     wait_for("the text after reopening",
              lambda: program.copy_received().endswith("back again\n"), interval=0.3)
 
     program.close_window()
+    never_answering(session, a11y, binary)
     print("remote e2e: 1 passed, 0 failed")
     return 0
 

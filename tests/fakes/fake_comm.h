@@ -35,7 +35,9 @@ public:
   std::int16_t inBufferSize = 1024, outBufferSize = 512, inputLen = 0, rThreshold = 0,
                sThreshold = 0, commEvent = 0;
   std::string received; // what Input will hand out
-  std::string sent;     // everything SetOutput was given
+  // When what `received` holds was read; Input hands them to InputTimes.
+  std::vector<port::ReadTime> receivedTimes, inputTimes;
+  std::string sent; // everything SetOutput was given
   std::vector<std::string> outputs;
 
   // Raise OnComm with the given event code, as the component would.
@@ -106,8 +108,10 @@ public:
   Result<std::string> Input() override {
     if (auto e = failure("Input?"))
       return *e;
+    inputTimes = std::exchange(receivedTimes, {});
     return std::exchange(received, {});
   }
+  Result<std::vector<port::ReadTime>> InputTimes() const override { return inputTimes; }
   Status SetOutput(const std::string &v) override {
     if (auto e = failure("SetOutput"))
       return *e;

@@ -138,8 +138,10 @@ private slots:
                                   << "a\033" << Checks{};
     QTest::newRow("another CSI") << "\033[2J\033[1;1Hx\033[K"
                                  << "\033[2J\033[1;1Hx\033[K" << Checks{{0, {}}};
-    QTest::newRow("private marker") << "\033[?25lx"
-                                    << "\033[?25lx" << Checks{};
+    QTest::newRow("mode codes hide and keep the colour") << "\033[31m\033[?25l\033[?1049;2004hx"
+                                                         << "x" << Checks{{0, red}};
+    QTest::newRow("private marker, no mode code") << "\033[?25mx"
+                                                  << "\033[?25mx" << Checks{};
     QTest::newRow("OSC title") << "\033]0;t\007x"
                                << "\033]0;t\007x" << Checks{};
     QTest::newRow("control inside") << "\033[3\n1mx"
@@ -261,7 +263,7 @@ private slots:
     const std::unique_ptr<QMenu> menu(view->createContextMenu(nullptr));
     QAction *codes = nullptr;
     for (QAction *a : menu->actions())
-      if (a->text() == QStringLiteral("Show colour codes"))
+      if (a->text() == QStringLiteral("Show escape codes"))
         codes = a;
     QVERIFY(codes);
     QVERIFY(codes->isCheckable() && !codes->isChecked());
@@ -278,7 +280,7 @@ private slots:
     QCOMPARE(view->length(), received.size() + 6);
     const std::unique_ptr<QMenu> again(view->createContextMenu(nullptr));
     for (QAction *a : again->actions())
-      if (a->text() == QStringLiteral("Show colour codes")) {
+      if (a->text() == QStringLiteral("Show escape codes")) {
         QVERIFY(a->isChecked());
         a->trigger();
       }

@@ -80,7 +80,7 @@ void HexViewTest::menuItemShowsAndHidesIt() {
   expose(view);
   view.appendText(u"typed text");
   std::unique_ptr<QMenu> menu(view.createContextMenu(nullptr));
-  QAction *codes = actionNamed(*menu, QStringLiteral("Show colour codes"));
+  QAction *codes = actionNamed(*menu, QStringLiteral("Show escape codes"));
   QAction *item = actionNamed(*menu, QStringLiteral("Show as Hex"));
   QVERIFY(codes && item);
   QVERIFY(menu->actions().indexOf(item) > menu->actions().indexOf(codes));

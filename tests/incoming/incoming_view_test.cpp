@@ -326,7 +326,7 @@ private slots:
   // The same text held packed (tiny chunks, every complete one packed, two
   // blocks kept thawed, so nearly every read thaws one) and loose: keys,
   // selections, typing, deleting, copies, the accessible text interface and
-  // "Show colour codes" give the same results on both.
+  // "Show escape codes" give the same results on both.
   void packedTextBehavesAsLooseText() {
     using tervane::incoming::TextStore;
     IncomingView packed(16, TextStore::Cold{1, 2});
@@ -460,8 +460,9 @@ private slots:
     for (QAction *a : menu->actions())
       if (!a->isSeparator())
         texts << a->text();
-    QCOMPARE(texts, (QStringList{"Copy", "Paste", "Select All", "Find...", "Clear", "Save As...",
-                                 "Show colour codes", "Show as Hex"}));
+    QCOMPARE(texts,
+             (QStringList{"Copy", "Paste", "Select All", "Find...", "Clear", "Save As...",
+                          "Show escape codes", "Show Times", "Show as Hex", "Fixed-Width Font"}));
     const QList<QAction *> actions = menu->actions();
     QVERIFY(!actions[0]->isEnabled()); // nothing selected yet
     QVERIFY(actions[1]->isEnabled());

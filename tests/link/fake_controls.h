@@ -94,11 +94,22 @@ public:
   void setSendEnabled(bool e) override { sendEnabled = e; }
   void setCommandEnabled(bool e) override { commandEnabled = e; }
   std::optional<std::string> commandText() const override { return command; }
-  // `incoming` as the area shows it: the line-end notes taken out.
+  // Each read's time given with the text, at its offset in `incoming`.
+  std::vector<port::ReadTime> times;
+  void timeIncoming(std::span<const port::ReadTime> given) override {
+    nextTimes.assign(given.begin(), given.end());
+  }
+  // `incoming` as the area shows it: the line-end notes taken out (and the
+  // times' offsets moved back by those before them).
   void appendIncoming(std::string_view text) override {
+    for (const port::ReadTime &t : std::exchange(nextTimes, {}))
+      times.push_back(
+          {incoming.size() + withoutNotes(text.substr(0, std::min(t.offset, text.size()))).size(),
+           t.ms});
     incoming += withoutNotes(text);
     ++appends;
   }
+  std::vector<port::ReadTime> nextTimes;
   void markIncoming(const std::string &text) override { marks.emplace_back(incoming.size(), text); }
   void amendLastMark(const std::string &text) override {
     if (!marks.empty())

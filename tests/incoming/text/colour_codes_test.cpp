@@ -1,12 +1,19 @@
-// Colour codes in received text: what each code's parameters set, from a
-// table of codes and the style before them.
+// Codes in received text: what the scanner takes for a colour or mode code
+// and what it leaves as text, whole and cut anywhere across reads, from a
+// table of inputs; and what each colour code's parameters set, from a table
+// of codes and the style before them.
 #include <QtTest>
+
+#include <string>
+#include <string_view>
 
 #include "incoming/text/colour_codes.h"
 #include "tests/incoming/text/styles.h"
 
 using tervane::incoming::applySgr;
 using tervane::incoming::Colour;
+using tervane::incoming::ColourScanner;
+using tervane::incoming::kLongestCode;
 using tervane::incoming::Style;
 using tervane::incoming::test::bg;
 using tervane::incoming::test::describe;
@@ -15,10 +22,86 @@ using tervane::incoming::test::idx;
 
 Q_DECLARE_METATYPE(Style)
 
+namespace {
+
+// What a reader of the scanner makes of the reads: the text shown, with
+// the start of a code taken back from its end once the code ends, and each
+// code as "place:held" (its place in the shown text), '|' between them.
+struct Scanned {
+  ColourScanner scanner;
+  std::string shown;
+  std::string codes;
+
+  void feed(std::string_view in) {
+    scanner.feed(
+        in, [&](std::size_t from, std::size_t to) { shown += in.substr(from, to - from); },
+        [&](std::size_t earlier, std::size_t, std::size_t, std::string_view held) {
+          QVERIFY(earlier <= shown.size());
+          shown.resize(shown.size() - earlier);
+          if (!codes.empty())
+            codes += '|';
+          codes += std::to_string(shown.size()) + ':' + std::string(held);
+        });
+  }
+};
+
+} // namespace
+
 class ColourCodesTest : public QObject {
   Q_OBJECT
 
 private slots:
+  void scanner_data() {
+    QTest::addColumn<QByteArray>("in");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::addColumn<QByteArray>("codes");
+    QTest::newRow("colour") << QByteArray("a\x1b[1;31mb") << QByteArray("ab")
+                            << QByteArray("1:1;31");
+    QTest::newRow("colour, no parameters")
+        << QByteArray("\x1b[m.") << QByteArray(".") << QByteArray("0:");
+    QTest::newRow("bracketed paste on")
+        << QByteArray("$ \x1b[?2004hls") << QByteArray("$ ls") << QByteArray("2:?2004h");
+    QTest::newRow("mode reset") << QByteArray("\x1b[?2004l\r") << QByteArray("\r")
+                                << QByteArray("0:?2004l");
+    QTest::newRow("cursor hidden")
+        << QByteArray("\x1b[?25l") << QByteArray() << QByteArray("0:?25l");
+    QTest::newRow("several modes")
+        << QByteArray("x\x1b[?1049;25hy") << QByteArray("xy") << QByteArray("1:?1049;25h");
+    QTest::newRow("mode and colour at one place")
+        << QByteArray("\x1b[31m\x1b[?1hz") << QByteArray("z") << QByteArray("0:31|0:?1h");
+    QTest::newRow("a failed start, then a mode")
+        << QByteArray("\x1b[?\x1b[?1h") << QByteArray("\x1b[?") << QByteArray("3:?1h");
+    // Near misses: text, as any other escape.
+    for (const char *text :
+         {"\x1b[?h", "\x1b[?l", "\x1b[?25x", "\x1b[?25m", "\x1b[?;25h", "\x1b[?25;h", "\x1b[?1;;2h",
+          "\x1b[?2004:1h", "\x1b[25h", "\x1b[??25h", "\x1b[1?5h", "\x1b[31?m", "\x1b[2J", "\x1b[H",
+          "\x1b[K", "\x1b[?25\x01h", "\x1b?25h"})
+      QTest::newRow(qPrintable(QByteArray(text).mid(1)))
+          << QByteArray(text) << QByteArray(text) << QByteArray();
+    const QByteArray longest = "\x1b[?" + QByteArray(int(kLongestCode) - 4, '1') + "h";
+    QTest::newRow("longest mode") << longest << QByteArray() << "0:" + longest.mid(2);
+    const QByteArray tooLong = "\x1b[?" + QByteArray(int(kLongestCode) - 3, '1') + "h";
+    QTest::newRow("mode too long") << tooLong << tooLong << QByteArray();
+  }
+  void scanner() {
+    QFETCH(QByteArray, in);
+    QFETCH(QByteArray, shown);
+    QFETCH(QByteArray, codes);
+    const std::string_view all(in.constData(), static_cast<std::size_t>(in.size()));
+    for (std::size_t cut = 0; cut <= all.size(); ++cut) {
+      Scanned s;
+      s.feed(all.substr(0, cut));
+      s.feed(all.substr(cut));
+      QCOMPARE(QByteArray::fromStdString(s.shown), shown);
+      QCOMPARE(QByteArray::fromStdString(s.codes), codes);
+    }
+    Scanned each;
+    for (const char c : all)
+      each.feed(std::string_view(&c, 1));
+    QCOMPARE(QByteArray::fromStdString(each.shown), shown);
+    QCOMPARE(QByteArray::fromStdString(each.codes), codes);
+  }
+
   void parameters_data() {
     QTest::addColumn<QString>("parameters");
     QTest::addColumn<Style>("before");

@@ -1,6 +1,7 @@
 // The incoming area's document: received text cut anywhere gives what it
 // gives whole (shown text, held text, styles), and each read reports what
-// it changed the way the view relies on; "Show colour codes" on a text
+// it changed the way the view relies on; mode codes held as they came and
+// setting no style; "Show escape codes" on a text
 // longer than the slices it is rebuilt in, with codes across the slices'
 // ends, carries positions to the same characters and back, and keeps a
 // code begun before it waiting for its end.
@@ -83,6 +84,7 @@ class DocumentTest : public QObject {
 private slots:
   void cutAnywhereAsWhole() {
     const std::string log = "ok \x1b[1;31mcaf\xc3\xa9 \x1b[0m\x1b[32mgreen\x1b[0m\n\x1b[Xno code\n"
+                            "$ \x1b[?2004hls\x1b[?2004l\x1b[?h\n"
                             "\x1b\x1b[35mlast \x1b[38;2;1;2;3m\xf0\x9f\x98\x80\x1b[3";
     Document whole(widths());
     whole.receiveUtf8(log);
@@ -118,6 +120,24 @@ private slots:
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
   }
 
+  void modeCodesAreHeldAndSetNoStyle() {
+    // "?0h" and "?1;31l" would reset or colour if read as colour codes.
+    const std::string in = "\x1b[31m$ \x1b[?0hls\x1b[?1;31l\n\x1b[2J\x1b[H\x1b[K\x1b[?25x\x1b[?h";
+    Document d(widths(), 64);
+    d.receiveUtf8(in);
+    QVERIFY(d.store().text() == u"$ ls\n\x1b[2J\x1b[H\x1b[K\x1b[?25x\x1b[?h");
+    QVERIFY(d.heldText() == utf16(in));
+    for (std::int64_t pos = 0; pos < d.length(); ++pos)
+      QVERIFY2(d.styleAt(pos) == fg(idx(1)), qPrintable(describe(d.styleAt(pos))));
+    std::vector<std::int64_t> positions = {4}; // at the break, after "?1;31l"
+    d.setShowColourCodes(true, positions);
+    QVERIFY(d.store().text() == utf16(in));
+    QCOMPARE(positions[0], std::int64_t{22});
+    d.setShowColourCodes(false, positions);
+    QCOMPARE(positions[0], std::int64_t{4});
+    QVERIFY(d.heldText() == utf16(in));
+  }
+
   void showingCodesCarriesPositions() {
     // Long enough for several of the slices the text is rebuilt in, with
     // codes every few characters, so some stand across a slice's end.
@@ -127,8 +147,11 @@ private slots:
     std::vector<std::pair<std::int64_t, std::int64_t>> codes; // shown place, length
     int across = 0;
     for (int i = 0; shown.size() < 3 * kSlice; ++i) {
+      // Mode codes among them: they are held as they came, with their own length.
       const std::u16string code =
-          i % 2 ? u"\x1b[0m" : u"\x1b[3" + std::u16string(1, char16_t(u'1' + i % 7)) + u"m";
+          i % 5 == 4 ? u"\x1b[?2004h"
+          : i % 2    ? u"\x1b[0m"
+                     : u"\x1b[3" + std::u16string(1, char16_t(u'1' + i % 7)) + u"m";
       across += held.size() / kSlice != (held.size() + code.size() - 1) / kSlice;
       codes.emplace_back(static_cast<std::int64_t>(shown.size()),
                          static_cast<std::int64_t>(code.size()));

@@ -106,6 +106,7 @@ private slots:
   void findsAcrossEdgesAndPackedChunks_data();
   void findsAcrossEdgesAndPackedChunks();
   void agreesWithPlainSearch();
+  void placesInsideALongPackedChunk();
   void nextAndPreviousWrap();
   void hiddenColourCodeInsideAWord();
   void newQueryTakesOver();
@@ -164,11 +165,13 @@ void TextSearchTest::agreesWithPlainSearch() {
   // breaks; queries cut from the text itself, so most are found.
   const std::u16string pieces[] = {u"a", u"B", u"b", u"\n", u"é", u"É", u"€", u"😀", u"ab", u"x"};
   std::mt19937 rng(19);
-  for (const std::size_t chunk :
-       {std::size_t{4}, std::size_t{5}, std::size_t{7}, std::size_t{16}}) {
+  // Chunks longer than 64 bytes are counted a stretch of them at a time
+  // where a place inside a packed chunk is looked for.
+  for (const std::size_t chunk : {std::size_t{4}, std::size_t{5}, std::size_t{7}, std::size_t{16},
+                                  std::size_t{100}, std::size_t{250}}) {
     for (int round = 0; round < 6; ++round) {
       std::u16string text;
-      for (int i = 0; i < 120; ++i)
+      for (int i = 0; i < 400; ++i)
         text += pieces[rng() % std::size(pieces)];
       TextStore store(widths(), chunk, TextStore::Cold{2, 2});
       store.append(text);
@@ -197,6 +200,41 @@ void TextSearchTest::agreesWithPlainSearch() {
                                  .arg(describe(got), describe(want))));
         }
       }
+    }
+  }
+}
+
+void TextSearchTest::placesInsideALongPackedChunk() {
+  // A search starting inside a packed chunk counts its way to the place in
+  // stretches of 64 bytes, then a character at a time: characters of two,
+  // three and four bytes are put across every stretch edge, and the search
+  // started from every place.
+  for (int lead = 56; lead <= 66; ++lead) {
+    std::u16string text(std::size_t(lead), u'a');
+    for (int i = 0; i < 8; ++i)
+      text += u"€x😀yéz€€y";
+    TextStore store(widths(), 100, TextStore::Cold{2, 2});
+    store.append(text);
+    store.append(u"\n");
+    store.freezeAll();
+    store.dropThawed();
+    QVERIFY(store.frozenChunks() > 0);
+    text += u"\n";
+    for (std::int64_t from = 0; from <= store.size(); from = store.nextPosition(from)) {
+      for (const std::u16string_view query : {u"y", u"z", u"é"}) {
+        for (const bool forward : {true, false}) {
+          const auto got = find(store, query, true, from, forward);
+          const auto want = reference(text, query, true, from, forward);
+          if (describe(got) != describe(want))
+            QFAIL(qPrintable(QStringLiteral("%1 a's, from %2 %3: %4, not %5")
+                                 .arg(lead)
+                                 .arg(from)
+                                 .arg(forward ? "forward" : "backward")
+                                 .arg(describe(got), describe(want))));
+        }
+      }
+      if (from == store.size())
+        break;
     }
   }
 }

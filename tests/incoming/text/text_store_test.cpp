@@ -181,6 +181,20 @@ void compare(const TextStore &store, const Model &model) {
       QCOMPARE(show(store.text(from, to)),
                show(model.text.substr(static_cast<std::size_t>(from),
                                       static_cast<std::size_t>(to - from))));
+  // Read for a scan, a chunk at a time, the bytes are the chunks' own,
+  // whatever was packed, thawed or edited since the last scan.
+  std::vector<TextStore::ChunkText> scans;
+  std::vector<std::string> scanned;
+  for (std::size_t k = 0; k < store.chunkCount(); ++k) {
+    scans.push_back(store.scanChunk(k));
+    scanned.emplace_back(scans.back().bytes);
+  }
+  for (std::size_t k = 0; k < store.chunkCount(); ++k) {
+    const TextStore::ChunkText thawed = store.chunkText(k);
+    QCOMPARE(scans[k].start, thawed.start);
+    QCOMPARE(scans[k].units, thawed.units);
+    QCOMPARE(scanned[k], std::string(thawed.bytes));
+  }
 }
 
 // Pieces the random edits are made of: every kind of character the store
@@ -455,6 +469,62 @@ private slots:
     compare(store, model);
     store.append(u"\tend\n");
     model.text += u"\tend\n";
+    compare(store, model);
+  }
+
+  void remeasuresAPartAtATime() {
+    // Packed chunks, and edits between the parts that land before, in and
+    // after what was measured already: until the last part everything reads
+    // the widths in use, and after it the new ones, as if measured at once.
+    TextStore store(fakeTable(), 8, TextStore::Cold{2, 2});
+    QRandomGenerator rng(11);
+    Model model{randomText(rng, 80)};
+    store.append(model.text);
+    store.beginWidths(WidthTable(otherWidth));
+    QVERIFY(store.pendingWidths());
+    int parts = 0;
+    while (!store.remeasure(16)) {
+      ++parts;
+      compare(store, model);
+      const auto size = static_cast<int>(model.text.size());
+      const int pos = rng.bounded(size + 1);
+      // Edits anywhere for a while, then only appends, so that it ends.
+      switch (parts < 12 ? parts % 3 : 0) {
+      case 0: {
+        const std::u16string piece = randomText(rng, 2);
+        store.append(piece);
+        model.text += piece;
+        break;
+      }
+      case 1: {
+        const std::u16string piece = randomText(rng, 3);
+        store.insert(pos, piece);
+        model.text.insert(static_cast<std::size_t>(model.snap(pos)), piece);
+        break;
+      }
+      default: {
+        const int to = std::min(size, pos + 5);
+        store.remove(pos, to);
+        const std::int64_t a = model.snap(pos);
+        model.text.erase(static_cast<std::size_t>(a),
+                         static_cast<std::size_t>(model.snapUp(to) - a));
+      }
+      }
+      if (QTest::currentTestFailed())
+        QFAIL(qPrintable(QStringLiteral("after part %1").arg(parts)));
+    }
+    QVERIFY(!store.pendingWidths());
+    model.widthOf = otherWidth;
+    model.tab = 8 * 4;
+    compare(store, model);
+    QVERIFY2(parts > 3, "measured in parts"); // about 16 bytes each
+
+    // A setWidths meanwhile wins, and what was begun is dropped.
+    store.beginWidths(fakeTable());
+    QVERIFY(!store.remeasure(16));
+    store.setWidths(WidthTable(otherWidth));
+    QVERIFY(!store.pendingWidths());
+    QVERIFY(store.remeasure(16));
     compare(store, model);
   }
 

@@ -172,7 +172,13 @@ TEST_F(RemoteCommTest, ARefusedOrAlteredSettingFailsTheOpenWithAClearText) {
     EXPECT_EQ(s.error().description,
               std::string(c.text) + " (" + server.url() + ", " + kPortVariable + ")");
     EXPECT_FALSE(comm.PortOpen().value());
-    EXPECT_EQ(comm.watch(), IoWatch{});
+    // A server that does not answer in time is tried again later; the
+    // others are there and refuse, and nothing waits.
+    if (c.number == ETIMEDOUT)
+      EXPECT_FALSE(comm.watch().periodic) << "the wait for the server, not the connection";
+    else
+      EXPECT_EQ(comm.watch(), IoWatch{});
+    ASSERT_TRUE(comm.SetPortOpen(false).ok());
   }
 }
 
@@ -381,7 +387,7 @@ TEST_F(RemoteCommTest, RawTcpSendsNoSettingsAndKeepsTheComponentsText) {
 }
 
 // The server going away is a device lost: the component stops watching
-// before it reports, and opens again once the server is back.
+// the connection before it reports, and Open Connection opens it again.
 TEST_F(RemoteCommTest, TheServerGoingAwayIsADeviceLossAndReopeningWorks) {
   for (const bool reset : {false, true}) {
     SCOPED_TRACE(reset ? "reset" : "closed");
@@ -392,10 +398,9 @@ TEST_F(RemoteCommTest, TheServerGoingAwayIsADeviceLossAndReopeningWorks) {
     server.send("last words");
     ASSERT_TRUE(runUntil([&] { return received.ends_with("last words"); }));
     server.dropClient(reset);
-    EXPECT_FALSE(runUntil([] { return false; })) << "runs until the port closes";
-    EXPECT_EQ(events, std::vector<std::int16_t>{kEventDeviceGone});
-    EXPECT_FALSE(comm.PortOpen().value());
-    EXPECT_EQ(comm.watch(), IoWatch{}) << "nothing left to wake the loop";
+    EXPECT_TRUE(runUntil([&] { return !comm.PortOpen().value(); }));
+    EXPECT_EQ(events, std::vector<std::int16_t>{kEventDeviceLost});
+    EXPECT_FALSE(comm.watch().periodic) << "the wait for the server, not the connection";
 
     open();
     EXPECT_EQ(server.connections(), 2);
@@ -569,8 +574,8 @@ TEST_F(RemoteCommTest, AServerThatAsksForAnswersAndNeverReadsThemIsDropped) {
   open();
   server.stopReading();
   server.flood(doEcho);
-  EXPECT_FALSE(runUntil([] { return false; })) << "runs until the port closes";
-  EXPECT_EQ(events, std::vector<std::int16_t>{kEventDeviceGone});
+  EXPECT_TRUE(runUntil([&] { return !comm.PortOpen().value(); }));
+  EXPECT_EQ(events, std::vector<std::int16_t>{kEventDeviceLost});
   EXPECT_FALSE(comm.PortOpen().value()) << "still open: the answers pile up";
 }
 

@@ -183,7 +183,8 @@ TEST_F(Ser2netTest, CarriesEveryByteValueBothWays) {
 }
 
 // ser2net stopped while output waits for it: the port is lost once, the loop
-// is left nothing to watch, and the port opens again once ser2net is back.
+// is left only the wait for the server to watch, and Open Connection opens
+// the port again once ser2net is back.
 TEST_F(Ser2netTest, ServerStoppedMidStreamIsADeviceLossAndReopeningWorks) {
   for (const int signal : {SIGTERM, SIGKILL}) {
     SCOPED_TRACE(signal == SIGTERM ? "stopped" : "killed");
@@ -198,10 +199,10 @@ TEST_F(Ser2netTest, ServerStoppedMidStreamIsADeviceLossAndReopeningWorks) {
     ASSERT_TRUE(comm.watch().write);
 
     server.stop(signal);
-    EXPECT_FALSE(runUntil([] { return false; })) << "runs until the port closes";
-    EXPECT_EQ(events, std::vector<std::int16_t>{kEventDeviceGone});
-    EXPECT_FALSE(comm.PortOpen().value());
-    EXPECT_EQ(comm.watch(), IoWatch{});
+    EXPECT_TRUE(runUntil([&] { return !comm.PortOpen().value(); }));
+    EXPECT_EQ(events, std::vector<std::int16_t>{kEventDeviceLost});
+    EXPECT_FALSE(comm.watch().write);
+    EXPECT_FALSE(comm.watch().periodic) << "the wait for the server sleeps between tries";
     pty.readAvailable();
 
     ASSERT_TRUE(server.start()) << server.log();

@@ -1,5 +1,5 @@
 // The back-off between attempts to open a node that is there but shut.
-#include "port/tty/retry_schedule.h"
+#include "port/retry_schedule.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "port/tty/retry_schedule.h"
+#include "port/retry_schedule.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,9 +1,13 @@
-// The pauses between attempts to open a device node that is there but does
-// not open yet: udev is still setting its owner and mode, or the driver is
-// still binding. Those settle within tens of milliseconds, so the first
-// retries come quickly; a node that stays shut (held by another program, a
-// user outside the dialout group) is then tried a few times a second, which
-// costs nothing worth measuring and still opens it soon after it frees.
+// The pauses between attempts at something that is not there yet but may be
+// soon, growing from a first pause to a longest one.
+//
+// The defaults are for a device node that is there but does not open yet:
+// udev is still setting its owner and mode, or the driver is still binding.
+// Those settle within tens of milliseconds, so the first retries come
+// quickly; a node that stays shut (held by another program, a user outside
+// the dialout group) is then tried a few times a second, which costs nothing
+// worth measuring and still opens it soon after it frees. A network server
+// that went away is tried with longer pauses (net/server_return.h).
 //
 // The pause starts at `first` and doubles up to `longest`: with the defaults
 // 10, 20, 40, 80, 160 ms, then 250 ms for good, seven tries in the first
