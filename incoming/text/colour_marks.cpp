@@ -378,9 +378,8 @@ void ColourMarks::forEachCodeFrom(
       continue;
     const std::shared_ptr<const Decoded> d = decoded(k);
     for (std::size_t i = first > before ? first - before : 0; i < d->at.size(); ++i) {
-      code.assign("\x1b[");
-      code += d->parameters[d->parameter[i]];
-      code += 'm';
+      code.clear();
+      heldCode(d->parameters[d->parameter[i]], code);
       if (!each(pages_[k].first + d->at[i], code))
         return;
     }

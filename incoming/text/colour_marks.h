@@ -103,7 +103,8 @@ public:
   std::int64_t shownPosition(std::int64_t pos) const;
 
   // Calls each(pos, code) for the marks from the `first`-th on (the whole
-  // code, ESC to 'm'), in the order they came, until it returns false.
+  // code as it came, heldCode), in the order they came, until it returns
+  // false.
   void forEachCodeFrom(std::size_t first,
                        const std::function<bool(std::int64_t, std::string_view)> &each) const;
 

@@ -140,13 +140,14 @@ private slots:
     }
   }
 
-  // Random bytes, text, colour codes and line ends of every kind, longer
+  // Random bytes, text, colour and mode codes and line ends of every kind, longer
   // than several places of the index, in small chunks packed two at a time,
   // read as it grows and after "Show colour codes" both ways.
   void randomStreamsReadBackExactly() {
     std::mt19937 random(20);
     Stream s;
-    const std::string codes[] = {"\x1b[1;31m", "\x1b[0m", "\x1b[38;5;208m", "\x1b[m"};
+    const std::string codes[] = {"\x1b[1;31m", "\x1b[0m",     "\x1b[38;5;208m",
+                                 "\x1b[m",     "\x1b[?2004h", "\x1b[?2004l"};
     const LineEnd ends[] = {LineEnd::CrLf, LineEnd::Cr, LineEnd::Lf};
     while (s.raw.size() < 3 * static_cast<std::size_t>(Document::kRawStride)) {
       const auto what = random() % 100;
@@ -157,7 +158,7 @@ private slots:
       else if (what < 85)
         s.lineEnd(ends[random() % (random() % 8 == 0 ? 3 : 1)]);
       else if (what < 92)
-        s.code(codes[random() % 4]);
+        s.code(codes[random() % std::size(codes)]);
       else if (what < 96)
         s.piece("\xC3\xA9\xE2\x82\xAC", "\xC3\xA9\xE2\x82\xAC"); // é €
       else
