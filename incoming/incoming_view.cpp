@@ -14,10 +14,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <type_traits>
 
+#include "common/received_bytes.h"
 #include "incoming/find_bar.h"
 #include "incoming/hex_view.h"
 #include "incoming/incoming_view_accessible.h"
@@ -31,6 +33,20 @@ namespace {
 
 constexpr int kMargin = 4;  // between the frame and the text, as QPlainTextEdit leaves
 constexpr int kBlinks = 20; // caret blinks after the last input; then it stays lit
+
+// Text handed to Qt (screen readers): a received byte that was not UTF-8,
+// held as a lone surrogate, is U+FFFD there.
+void withoutRawBytes(QString &text) {
+  received::replaceEscapedBytes(reinterpret_cast<char16_t *>(text.data()),
+                                static_cast<std::size_t>(text.size()));
+}
+
+// Received text as readers are told it: as above, and without the line-end
+// notes, which are no text.
+void asReaderText(QString &text) {
+  withoutRawBytes(text);
+  text.removeIf([](QChar c) { return received::isLineEndNote(c.unicode()); });
+}
 constexpr std::int64_t kFoundReach =
     1024;                         // how far left of the view a match shown in part may begin
 constexpr int kAutoScrollMs = 50; // while a drag selection is held outside the view
@@ -210,6 +226,8 @@ void IncomingView::appendUtf8(std::string_view text) {
     added.resize(qsizetype(text.size()));
     added.truncate(
         qsizetype(TextStore::decodeUtf8(text, reinterpret_cast<char16_t *>(added.data()))));
+    if (std::memchr(text.data(), received::kLead, text.size())) // seldom: no pass for nothing
+      asReaderText(added);
   }
   const Document::Received in = document_.receiveUtf8(text);
   received(was, in.from, in.asItCame ? &added : nullptr);
@@ -220,6 +238,7 @@ QString IncomingView::textRange(qsizetype from, qsizetype to) const {
   to = std::clamp<qsizetype>(to, from, length());
   QString out(to - from, Qt::Uninitialized);
   store().copy(from, to, reinterpret_cast<char16_t *>(out.data()));
+  withoutRawBytes(out);
   return out;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <tuple>
 
+#include "common/received_bytes.h"
 #include "incoming/drawn_colours.h"
 
 namespace tervane::incoming {
@@ -45,7 +46,24 @@ bool glyphsOf(const QRawFont &raw, std::array<quint32, 95> &out) {
   return true;
 }
 
+// The face of a received byte's hex pair: three quarters of the text's, so
+// the pair and its box fit the line.
+QFont rawByteFontOf(const QFont &font) {
+  QFont small = font;
+  if (font.pointSizeF() > 0)
+    small.setPointSizeF(font.pointSizeF() * 0.75);
+  else
+    small.setPixelSize(std::max(1, font.pixelSize() * 3 / 4));
+  return small;
+}
+
 } // namespace
+
+QString rawBytePicture(char32_t cp) {
+  return QStringLiteral("%1")
+      .arg(uint(received::byteOfEscape(cp)), 2, 16, QLatin1Char('0'))
+      .toUpper();
+}
 
 QString controlPicture(char32_t cp) {
   if (isC0Control(cp))
@@ -55,7 +73,8 @@ QString controlPicture(char32_t cp) {
 
 WidthTable drawnWidths(const QFont &font) {
   auto unshaped = std::make_shared<UnshapedGlyphs>(font);
-  return WidthTable([metrics = QFontMetricsF(font), unshaped](char32_t cp) {
+  return WidthTable([metrics = QFontMetricsF(font), small = QFontMetricsF(rawByteFontOf(font)),
+                     unshaped](char32_t cp) {
     if (drawnUnshaped(cp)) { // measured as drawn, never shaped (see unshaped_glyphs.h)
       const UnshapedGlyphs::Glyph glyph = unshaped->glyph(cp);
       return toUnits(glyph.font.isValid() ? glyph.advance
@@ -63,6 +82,8 @@ WidthTable drawnWidths(const QFont &font) {
     }
     if (isC0Control(cp) || isC1Control(cp))
       return toUnits(metrics.horizontalAdvance(controlPicture(cp)) + 2 * kPicturePadding);
+    if (received::isEscapedByte(cp))
+      return toUnits(small.horizontalAdvance(rawBytePicture(cp)) + 2 * kPicturePadding);
     if (isSurrogate(cp)) // a lone half of a pair, drawn as the replacement character
       return toUnits(metrics.horizontalAdvance(QChar(0xFFFD)));
     return toUnits(metrics.horizontalAdvance(QString::fromUcs4(&cp, 1)));
@@ -77,6 +98,7 @@ void LinePainter::setFont(const QFont &font) {
   unshaped_ = UnshapedGlyphs(font);
   rawFont_ = QRawFont::fromFont(font);
   glyphRuns_ = glyphsOf(rawFont_, asciiGlyphs_);
+  rawByteFont_ = rawByteFontOf(font);
   boldFont_ = font;
   boldFont_.setBold(true);
   boldRawFont_ = QRawFont::fromFont(boldFont_);
@@ -189,6 +211,16 @@ void LinePainter::paintLine(QPainter &painter, const Document &document, const Q
     if (cp == '\t' || (cp == ' ' && (r.atEnd() || !isZeroWidth(r.peek()))))
       continue;
     flush();
+    if (received::isEscapedByte(cp)) {
+      // A byte that was not UTF-8: its hex pair, smaller, in a thin box.
+      const QString label = rawBytePicture(cp);
+      painter.setPen(charPen);
+      painter.setFont(rawByteFont_);
+      painter.drawRect(QRectF(x + 0.5, top + 2.5, w - 1, lineHeight_ - 5));
+      painter.drawText(QRectF(x, top, w, lineHeight_), Qt::AlignCenter, label);
+      painter.setFont(font_);
+      continue;
+    }
     if (isC0Control(cp) || isC1Control(cp)) {
       // Caret notation (^A, ^?) or the hex code, dimmed and boxed, so it
       // reads apart from the same characters typed literally.

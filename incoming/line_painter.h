@@ -7,8 +7,11 @@
 // rest of the line. Characters of the scripts Qt shapes only through
 // OpenType are drawn glyph by glyph (unshaped_glyphs.h). Control characters
 // are drawn as their pictures (caret notation or the hex code), dimmed and
-// boxed. Bold text is drawn at the regular font's places, so it takes no
-// more room and the layout does not depend on the colour codes.
+// boxed. A received byte that was not UTF-8 is drawn as its hex pair in a
+// smaller face inside a thin box, in the text's colour, apart from both the
+// control pictures and a U+FFFD that came as such. Bold text is drawn at
+// the regular font's places, so it takes no more room and the layout does
+// not depend on the colour codes.
 //
 // Each character is drawn in the style of the last colour code before it,
 // its colours made readable on the palette (drawn_colours.h); a selected
@@ -42,6 +45,9 @@ namespace tervane::incoming {
 WidthTable drawnWidths(const QFont &font);
 // What a control character is drawn as: "^A", "^?", or "85".
 QString controlPicture(char32_t cp);
+// What a received byte that was not UTF-8 (its escape, a lone surrogate) is
+// drawn as: its hex pair, "E9".
+QString rawBytePicture(char32_t cp);
 
 // Where the lines stand in the viewport: `margin` pixels in from its left
 // edge, scrolled `left` pixels sideways.
@@ -98,6 +104,7 @@ private:
   std::array<quint32, 95> asciiGlyphs_{}; // glyph index of ' ' .. '~' in rawFont_
   bool glyphRuns_ = false;
   UnshapedGlyphs unshaped_;
+  QFont rawByteFont_; // the hex pairs of bytes that were not UTF-8
   QFont boldFont_;
   QRawFont boldRawFont_;
   std::array<quint32, 95> boldGlyphs_{};

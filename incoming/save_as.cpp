@@ -27,11 +27,14 @@ constexpr int kProgressSteps = 1000;
 } // namespace
 
 SaveJob::SaveJob(IncomingView *view, qsizetype from, qsizetype to, const QString &path,
-                 TextSaver::Write write)
-    : QObject(view), view_(view), saver_(view->document().store(), from, to,
-                                         QFile::encodeName(path).toStdString(), std::move(write)) {
-  // With the times shown, each line is saved after its time, as Copy gives it.
-  if (view->showsTimes())
+                 TextSaver::Write write, bool raw)
+    : QObject(view), view_(view),
+      saver_(view->document().store(), raw ? 0 : from, raw ? view->document().rawSize() : to,
+             QFile::encodeName(path).toStdString(), std::move(write),
+             raw ? &view->document() : nullptr) {
+  // With the times shown, each line is saved after its time, as Copy gives it
+  // (the raw bytes are only what came).
+  if (!raw && view->showsTimes())
     saver_.prefixLines([document = &view->document(), clock = LineClock()](std::int64_t line) {
       return linePrefix(*document, line, clock);
     });
@@ -102,15 +105,25 @@ void SaveJob::end() {
 }
 
 SaveJob *saveViewAs(IncomingView *view, std::optional<QString> chosen, TextSaver::Write write) {
+  QString type = QString::fromLatin1(kSaveTextFilter);
   const QString path =
       chosen ? *chosen
-             : QFileDialog::getSaveFileName(view->window(), QString::fromLatin1(kSaveTitle));
+             : QFileDialog::getSaveFileName(
+                   view->window(), QString::fromLatin1(kSaveTitle), QString(),
+                   type + QStringLiteral(";;") + QString::fromLatin1(kSaveRawFilter), &type);
   if (path.isEmpty())
     return nullptr;
+  if (type == QString::fromLatin1(kSaveRawFilter))
+    return saveViewRawAs(view, path, std::move(write));
   const bool part = view->hasSelection();
   return new SaveJob(view, part ? view->selectionStart() : 0,
                      part ? view->selectionEnd() : view->length(), path,
                      std::move(write)); // owned by the view
+}
+
+SaveJob *saveViewRawAs(IncomingView *view, const QString &path, TextSaver::Write write) {
+  // Anything that changes the text before its end changes the bytes saved.
+  return new SaveJob(view, 0, view->length(), path, std::move(write), true); // owned by the view
 }
 
 QMessageBox *showSaveFailure(QWidget *parent, const SaveError &error) {

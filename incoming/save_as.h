@@ -10,6 +10,9 @@
 // A save whose text changes under it (an edit, Clear, "Show escape codes")
 // stops and says so; text that arrives after the saved range goes on
 // arriving.
+//
+// The dialog's second file type, "Raw bytes as received", saves the whole
+// history as the bytes the device sent (raw_bytes.h), whatever is selected.
 #pragma once
 
 #include <optional>
@@ -30,6 +33,8 @@ namespace tervane::incoming {
 class IncomingView;
 
 inline constexpr const char *kSaveTitle = "Save As";
+inline constexpr const char *kSaveTextFilter = "Text as shown (*)";
+inline constexpr const char *kSaveRawFilter = "Raw bytes as received (*)";
 
 class SaveJob : public QObject {
   Q_OBJECT
@@ -37,8 +42,9 @@ class SaveJob : public QObject {
 public:
   // Starts saving [from, to) of the view's text to `path`; the job belongs
   // to the view and deletes itself once finished.
+  // With `raw`, the bytes as they came instead, all of them.
   SaveJob(IncomingView *view, qsizetype from, qsizetype to, const QString &path,
-          TextSaver::Write write = {});
+          TextSaver::Write write = {}, bool raw = false);
   ~SaveJob() override;
 
   TextSaver::State state() const { return saver_.state(); }
@@ -63,6 +69,8 @@ private:
 // when nothing is saved.
 SaveJob *saveViewAs(IncomingView *view, std::optional<QString> chosen = std::nullopt,
                     TextSaver::Write write = {});
+// Starts saving the bytes as they came to `path`: the job.
+SaveJob *saveViewRawAs(IncomingView *view, const QString &path, TextSaver::Write write = {});
 
 // The warning for `error`, open over `parent`; it deletes itself when closed.
 QMessageBox *showSaveFailure(QWidget *parent, const SaveError &error);

@@ -2,19 +2,39 @@
 // and a lone LF each become one "\n". The state carries across calls, so a CR
 // at the end of one piece and the LF at the start of the next still make one
 // break. Every other character passes unchanged.
+//
+// Which of the three each break was goes with the text as a line-end note
+// (common/received_bytes.h) where it differs from the break before, so that
+// the area can give the bytes back as they came; a device that ends every
+// line the same way gets one note at most (none for CR LF, the usual kind).
+// A CR at the end of a piece is shown as a break at once, and noted as a
+// lone CR for now, so that what has come is given back exactly at any
+// moment; when the next piece starts with its LF, a note at its start makes
+// it a CR LF pair again.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "common/received_bytes.h"
 
 namespace tervane::link {
 
 class LineBreakFolder {
 public:
   std::string fold(std::string text);
+  // A new connection: a CR left waiting was a line end of its own.
   void reset() { afterCr_ = false; }
 
 private:
-  bool afterCr_ = false;
+  using LineEnd = received::LineEnd;
+  void noteIfChanged(LineEnd end, std::size_t at);
+
+  bool afterCr_ = false; // the last piece ended with a CR
+  LineEnd kind_ = LineEnd::CrLf;
+  std::vector<std::pair<std::size_t, LineEnd>> notes_; // where in the folded text
 };
 
 } // namespace tervane::link

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/received_bytes.h"
+
 namespace tervane::link {
 
 namespace {
@@ -35,9 +37,12 @@ std::optional<LogError> ReceivedLog::open(const std::string &path) {
 
 void ReceivedLog::close() { fd_.reset(); }
 
-std::optional<LogError> ReceivedLog::write(std::string_view text) {
+std::optional<LogError> ReceivedLog::write(std::string_view received) {
   if (!isOpen())
     return std::nullopt;
+  // The bytes that were not UTF-8 go out as they came, not as their escapes.
+  const std::string restored = received::restoreBytes(received);
+  std::string_view text = restored;
   while (!text.empty()) {
     const ssize_t n = ::write(fd_.get(), text.data(), text.size());
     if (n < 0 && errno == EINTR)

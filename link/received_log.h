@@ -1,5 +1,7 @@
 // A log of received text: a file that every tick's text is appended to as it
-// came from the port (colour codes and line ends untouched), written before
+// came from the port (colour codes, line ends and bytes that are not UTF-8
+// untouched: the text's escapes of those, common/received_bytes.h, go out as
+// the bytes they stand for), written before
 // the call returns, so that a program killed outright has lost nothing that
 // reached the window. Nothing is buffered here and nothing is kept between
 // runs but the file itself.
@@ -33,9 +35,9 @@ public:
   bool isOpen() const { return fd_.get() >= 0; }
   const std::string &path() const { return path_; }
 
-  // Writes all of `text` now. On failure the log is closed and the error
-  // given back; a closed log takes nothing and reports nothing.
-  [[nodiscard]] std::optional<LogError> write(std::string_view text);
+  // Writes all of `received` (text as Input gives it) now. On failure the log is closed and the
+  // error given back; a closed log takes nothing and reports nothing.
+  [[nodiscard]] std::optional<LogError> write(std::string_view received);
 
 private:
   // Owns the file's descriptor and closes it when it goes.

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "common/received_bytes.h"
 #include "link/line_event_text.h"
 #include "link/option_tables.h"
 
@@ -173,7 +174,7 @@ void SerialLink::CheckForSerialCommand() {
   // Folded a read at a time (the folder's state carries from one piece to
   // the next, so the text is the same), which tells where each read's bytes
   // start in the folded text. A read that folds to nothing (the LF of a
-  // CR LF) has no byte of its own to time.
+  // CR LF, or only its line-end note) has no byte of its own to time.
   std::string folded;
   folded.reserve(taken.size());
   std::vector<port::ReadTime> shown;
@@ -192,7 +193,8 @@ void SerialLink::CheckForSerialCommand() {
         next < times.size() ? std::min(times[next].offset, all.size()) : all.size();
     const std::size_t at = folded.size();
     folded += folder_.fold(std::string(all.substr(from, to - from)));
-    if (timed && folded.size() > at)
+    const bool onlyNote = folded.size() == at + 3 && received::lineEndNote(folded, at) != 0;
+    if (timed && folded.size() > at && !onlyNote)
       shown.push_back({at, ms});
     from = to;
   }

@@ -27,8 +27,8 @@ public:
 
   void add(std::string_view bytes, bool discardNul);
 
-  // The line ended (port closed, device lost): a character left incomplete
-  // becomes U+FFFD.
+  // The line ended (port closed, device lost): the bytes of a character
+  // left incomplete come out as their escapes.
   void finish();
 
   bool full() const { return text_.size() >= capacity_; }

@@ -1,14 +1,15 @@
 #include "port/utf8_decoder.h"
 
 #include "common/byte_words.h"
+#include "common/received_bytes.h"
 
 namespace tervane::port {
 
-namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-} // namespace
+void Utf8Decoder::refuseHeld(std::string &out) {
+  for (int k = 0; k < held_; ++k)
+    received::appendEscape(static_cast<unsigned char>(bytes_[k]), out);
+  held_ = 0;
+}
 
 void Utf8Decoder::decode(std::string_view bytes, std::string &out) {
   for (std::size_t i = 0; i < bytes.size();) {
@@ -41,7 +42,7 @@ void Utf8Decoder::decode(std::string_view bytes, std::string &out) {
         else if (b == 0xF4)
           high_ = 0x8F;
       } else {
-        out += kReplacement; // stray continuation byte, C0, C1, F5..FF
+        received::appendEscape(b, out); // stray continuation byte, C0, C1, F5..FF
         continue;
       }
       bytes_[0] = static_cast<char>(b);
@@ -50,10 +51,9 @@ void Utf8Decoder::decode(std::string_view bytes, std::string &out) {
     }
 
     if (b < low_ || b > high_) {
-      // The sequence so far is a maximal subpart: replace it, and look at
-      // this byte again as the start of something new.
-      out += kReplacement;
-      held_ = 0;
+      // The sequence so far is a maximal subpart: keep its bytes as they
+      // were, and look at this byte again as the start of something new.
+      refuseHeld(out);
       continue;
     }
     ++i;
@@ -67,10 +67,6 @@ void Utf8Decoder::decode(std::string_view bytes, std::string &out) {
   }
 }
 
-void Utf8Decoder::finish(std::string &out) {
-  if (held_ > 0)
-    out += kReplacement;
-  held_ = 0;
-}
+void Utf8Decoder::finish(std::string &out) { refuseHeld(out); }
 
 } // namespace tervane::port

@@ -369,6 +369,23 @@ void ColourMarks::forEachMark(
   }
 }
 
+void ColourMarks::forEachCodeFrom(
+    std::size_t first, const std::function<bool(std::int64_t, std::string_view)> &each) const {
+  std::string code;
+  std::size_t before = 0; // marks on the pages before page k
+  for (std::size_t k = 0; k < pages_.size(); before += pages_[k].count, ++k) {
+    if (first >= before + pages_[k].count)
+      continue;
+    const std::shared_ptr<const Decoded> d = decoded(k);
+    for (std::size_t i = first > before ? first - before : 0; i < d->at.size(); ++i) {
+      code.clear();
+      heldCode(d->parameters[d->parameter[i]], code);
+      if (!each(pages_[k].first + d->at[i], code))
+        return;
+    }
+  }
+}
+
 std::int64_t ColourMarks::heldPosition(std::int64_t pos, bool atPos) const {
   const auto before = [&](std::int64_t at) { return at < pos || (at == pos && atPos); };
   std::int64_t held = pos;

@@ -102,6 +102,12 @@ public:
   // The shown position of held position pos; inside a code, where it stands.
   std::int64_t shownPosition(std::int64_t pos) const;
 
+  // Calls each(pos, code) for the marks from the `first`-th on (the whole
+  // code as it came, heldCode), in the order they came, until it returns
+  // false.
+  void forEachCodeFrom(std::size_t first,
+                       const std::function<bool(std::int64_t, std::string_view)> &each) const;
+
   // Calls shown(from, to) for each stretch of shown text and code(text) for
   // each code (the whole code, ESC to its final character, byte for byte),
   // in the order they arrived.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/byte_words.h"
+#include "common/received_bytes.h"
 
 namespace tervane::incoming {
 
@@ -22,14 +23,118 @@ bool hasEscape(std::string_view text) {
   return std::memchr(text.data(), kEscape, text.size()) != nullptr;
 }
 
+// The bytes a break of this kind stands for, beyond its one "\n".
+std::int64_t extraBytes(received::LineEnd end) { return end == received::LineEnd::CrLf ? 1 : 0; }
+
+// The raw bytes of text as the store will hold it: UTF-8, but an escaped
+// byte as itself.
+std::int64_t rawLength(std::u16string_view text) {
+  std::int64_t n = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c < 0x80 || received::isEscapedByte(c))
+      n += 1;
+    else if (c < 0x800)
+      n += 2;
+    else if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+             text[i + 1] < 0xE000)
+      n += 4, ++i;
+    else
+      n += 3;
+  }
+  return n;
+}
+
 } // namespace
 
 Document::Document(WidthTable widths, std::size_t chunkBytes, TextStore::Cold cold)
     : chunkBytes_(chunkBytes), cold_(cold), store_(std::move(widths), chunkBytes, cold) {}
 
-Document::Received Document::receive(std::u16string_view text) { return take(text); }
+Document::Received Document::receive(std::u16string_view text) {
+  notePlace();
+  const std::int64_t breaks = store_.lineCount();
+  const received::LineEnd end = lineEnds_.at(breaks - 1);
+  rawSize_ += rawLength(text);
+  timeLines(text);
+  const Received received = take(text);
+  rawSize_ += (store_.lineCount() - breaks) * extraBytes(end);
+  return received;
+}
 
-Document::Received Document::receiveUtf8(std::string_view text) { return take(text); }
+Document::Received Document::receiveUtf8(std::string_view text) {
+  Received received{length(), true};
+  // The times go by the whole text's offsets (the line-end notes hold no
+  // break), before it is cut.
+  timeLines(text);
+  // A long text goes in in stretches of about the raw index's stride, each
+  // cut after a line break where there is one near, else between two
+  // characters, so that the index has a place in each.
+  while (!text.empty()) {
+    std::size_t n = text.size();
+    if (n > 2 * static_cast<std::size_t>(kRawStride)) {
+      const std::size_t stride = static_cast<std::size_t>(kRawStride);
+      const void *lf = std::memchr(text.data() + stride, '\n', stride);
+      n = lf ? static_cast<std::size_t>(static_cast<const char *>(lf) - text.data()) + 1 : stride;
+      while (n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        ++n;
+    }
+    takeNoted(text.substr(0, n), received);
+    text.remove_prefix(n);
+  }
+  return received;
+}
+
+void Document::takeNoted(std::string_view text, Received &received) {
+  using received::LineEnd;
+  const auto noted = [&](LineEnd end) {
+    // The note belongs to the last break, and to those after it. It is
+    // not text: the rest still went in as it came.
+    const std::int64_t last = store_.lineCount() - 2;
+    if (last < 0)
+      return;
+    rawSize_ += extraBytes(end) - extraBytes(lineEnds_.at(last));
+    lineEnds_.from(last, end);
+  };
+  std::size_t at = 0;
+  for (int end; (end = received::lineEndNote(text, at)) != 0; at += 3)
+    noted(static_cast<LineEnd>(end));
+  notePlace();
+  while (at < text.size()) {
+    // Up to the next note, counting the escaped bytes on the way.
+    std::size_t stop = at;
+    std::int64_t escapes = 0;
+    int end = 0;
+    for (;;) {
+      const void *lead = std::memchr(text.data() + stop, received::kLead, text.size() - stop);
+      if (!lead) {
+        stop = text.size();
+        break;
+      }
+      stop = static_cast<std::size_t>(static_cast<const char *>(lead) - text.data());
+      if ((end = received::lineEndNote(text, stop)) != 0)
+        break;
+      if (received::escapedByte(text, stop) >= 0) {
+        ++escapes;
+        stop += 3;
+      } else {
+        ++stop;
+      }
+    }
+    const std::string_view piece = text.substr(at, stop - at);
+    const std::int64_t breaks = store_.lineCount();
+    const LineEnd kind = lineEnds_.at(breaks - 1);
+    const Received took = take(piece);
+    received.from = std::min(received.from, took.from);
+    received.asItCame = received.asItCame && took.asItCame;
+    rawSize_ += static_cast<std::int64_t>(piece.size()) - 2 * escapes +
+                (store_.lineCount() - breaks) * extraBytes(kind);
+    at = stop;
+    if (end != 0) {
+      noted(static_cast<LineEnd>(end));
+      at += 3;
+    }
+  }
+}
 
 namespace {
 
@@ -94,7 +199,6 @@ template <typename Char> void Document::timeLines(std::basic_string_view<Char> t
 
 template <typename Char> Document::Received Document::take(std::basic_string_view<Char> text) {
   Received received{length(), true};
-  timeLines(text);
   if (showCodes_ || (scanner_.pending() == 0 && !hasEscape(text))) {
     appendTo(store_, text); // no code in it, nor one begun before
     return received;
@@ -120,6 +224,7 @@ void Document::retract(std::int64_t n) {
   const std::u16string removed = retracted_ ? store_.text(from, length()) : std::u16string();
   store_.remove(from, length());
   connections_.clampTo(store_, from);
+  dropPlacesAfter(from, false);
   if (retracted_)
     retracted_(from, removed);
 }
@@ -136,14 +241,19 @@ void Document::replace(std::int64_t from, std::int64_t to, std::u16string_view t
   if (removedBreaks != addedBreaks && line + 1 <= times_.size())
     times_.splice(line + 1, std::min(removedBreaks, times_.size() - line - 1), addedBreaks,
                   lineTime(line) == kNoTime ? lastTime_ : lineTime(line));
+  lineEnds_.edited(line, removedBreaks, addedBreaks);
   store_.remove(from, to);
   store_.insert(from, text);
   connections_.edited(store_, from, to, static_cast<std::int64_t>(text.size()), clear);
   marks_.edited(from, to - from, static_cast<std::int64_t>(text.size()), toEnd);
   scanner_.reset(); // a code begun before stays text
+  dropPlacesAfter(from, true);
+  recountRaw();
 }
 
 void Document::clear() {
+  // The kind of line end in effect stays: the link notes only a change.
+  lineEnds_.clear(lineEnds_.at(store_.lineCount() - 1));
   TextStore cleared(store_.widths(), chunkBytes_, cold_);
   if (const WidthTable *next = store_.pendingWidths())
     cleared.beginWidths(*next);
@@ -153,6 +263,8 @@ void Document::clear() {
   scanner_.reset();
   times_.clear();
   nextTimes_.clear();
+  dropPlacesAfter(0, true);
+  rawSize_ = 0;
 }
 
 void Document::setShowColourCodes(bool show, std::span<std::int64_t> positions) {
@@ -200,6 +312,9 @@ void Document::setShowColourCodes(bool show, std::span<std::int64_t> positions) 
   showCodes_ = show;
   std::size_t next = 0;
   connections_.remap(store_, [&](std::int64_t) { return at[next++]; });
+  // The same bytes, at other places of the text.
+  dropPlacesAfter(0, true);
+  recountRaw();
 }
 
 std::u16string Document::copyText(std::int64_t from, std::int64_t to) const {
@@ -218,6 +333,8 @@ std::u16string Document::copyText(std::int64_t from, std::int64_t to) const {
     out += u'\n';
   }
   out += store_.text(at, to);
+  // The clipboard takes text: a byte that was not UTF-8 is U+FFFD there.
+  received::replaceEscapedBytes(out.data(), out.size());
   return out;
 }
 

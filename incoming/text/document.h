@@ -18,6 +18,14 @@
 //
 // Edits are the user's (replace): what the user typed is text of theirs,
 // never the end of a code. Positions are in UTF-16 units of the shown text.
+//
+// Received bytes that were not UTF-8 come as their escapes
+// (common/received_bytes.h) and are held as the lone surrogates they
+// encode, one character each; Copy gives U+FFFD for them. The line-end
+// notes of received text are taken out and kept in LineEnds. So the bytes
+// as they came (RawBytes, document_raw.cpp) are the held text with each
+// escape, the exact line end and every code put back; a place every 64 KiB
+// of them, noted as text comes, lets a read start near any offset.
 #pragma once
 
 #include <cstddef>
@@ -32,12 +40,14 @@
 #include "incoming/text/colour_codes.h"
 #include "incoming/text/colour_marks.h"
 #include "incoming/text/connection_marks.h"
+#include "incoming/text/line_ends.h"
 #include "incoming/text/line_times.h"
+#include "incoming/text/raw_bytes.h"
 #include "incoming/text/text_store.h"
 
 namespace tervane::incoming {
 
-class Document {
+class Document : public RawBytes {
 public:
   // Over a store of chunks of chunkBytes with these rules for cold text
   // (TextStore's; a rebuild keeps them).
@@ -52,13 +62,15 @@ public:
 
   // What receiving did to the shown text: it changed from `from` on (the
   // old end, or before it where the start of a code was taken back), and
-  // `asItCame` when all of the text went in as it came, no code taken out.
+  // `asItCame` when all of the text went in as it came, no code taken out
+  // (the line-end notes are no text: they may have been).
   struct Received {
     std::int64_t from;
     bool asItCame;
   };
   // Adds received text at the very end. UTF-8 goes into the store as it
-  // is; colour codes are ASCII, so the scanner finds them in the bytes.
+  // is; colour codes are ASCII, so the scanner finds them in the bytes, and
+  // the line-end notes are taken out of it.
   Received receive(std::u16string_view text);
   Received receiveUtf8(std::string_view text);
   // When the text of the next receive or receiveUtf8 was read: each read's
@@ -116,10 +128,37 @@ public:
   // against it.
   std::u16string heldText() const;
 
+  // The bytes as they came (raw_bytes.h).
+  std::int64_t rawSize() const override { return rawSize_; }
+  void readRaw(std::int64_t offset, std::int64_t count, std::string &out) const override;
+  const LineEnds &lineEnds() const { return lineEnds_; }
+
+  // Of the raw bytes, one place every this many or so.
+  static constexpr std::int64_t kRawStride = 1 << 16;
+
 private:
   template <typename Char> Received take(std::basic_string_view<Char> text);
+  void takeNoted(std::string_view text, Received &received);
   template <typename Char> void timeLines(std::basic_string_view<Char> text);
   void retract(std::int64_t n);
+
+  // A place in the raw bytes: `raw` of them come before shown position
+  // `pos` and the `mark`-th colour mark.
+  struct RawPlace {
+    std::int64_t raw = 0;
+    std::int64_t pos = 0;
+    std::size_t mark = 0;
+  };
+  using RawPiece = std::function<bool(const RawPlace &, std::string_view)>;
+  // Calls each(place, bytes) for the raw bytes from `at` on, a piece at a
+  // time, each with the place it starts at, until it returns false.
+  void walkRaw(RawPlace at, const RawPiece &each) const;
+  // A place may be noted before text that comes now.
+  void notePlace();
+  // Places after pos are no longer sure (the text changed there).
+  void dropPlacesAfter(std::int64_t pos, bool atPos);
+  // Counts the raw bytes again from the last place kept on.
+  void recountRaw();
 
   std::size_t chunkBytes_;
   TextStore::Cold cold_;
@@ -129,6 +168,10 @@ private:
   ColourScanner scanner_;
   bool showCodes_ = false;
   Retracted retracted_;
+  LineEnds lineEnds_;
+  std::int64_t rawSize_ = 0;
+  std::vector<RawPlace> places_{RawPlace{}};
+  mutable RawPlace lastRead_; // where the last read ended, for the next one
   // The time of every line but a last one still empty; kept through a
   // rebuild, as the lines are.
   LineTimes times_;

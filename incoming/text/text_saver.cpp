@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/received_bytes.h"
+
 namespace tervane::incoming {
 
 namespace {
@@ -31,13 +33,23 @@ mode_t newFileMode() {
   return 0666 & ~mask;
 }
 
+// A received byte that was not UTF-8, held as its escape, is U+FFFD in text
+// as shown: the same three bytes' room.
+void asShown(std::string &text) {
+  for (std::size_t i = 0; (i = text.find(static_cast<char>(received::kLead), i)) != text.npos;) {
+    if (received::escapedByte(text, i) >= 0)
+      text.replace(i, 3, "\xEF\xBF\xBD");
+    i += 3;
+  }
+}
+
 } // namespace
 
 TextSaver::TextSaver(const TextStore &store, std::int64_t from, std::int64_t to, std::string target,
-                     Write write)
-    : store_(store), from_(from), to_(to), at_(from), target_(std::move(target)),
+                     Write write, const RawBytes *raw)
+    : store_(store), raw_(raw), from_(from), to_(to), at_(from), target_(std::move(target)),
       write_(write ? std::move(write) : Write(&::write)) {
-  to_ = std::clamp<std::int64_t>(to_, 0, store_.size());
+  to_ = std::clamp<std::int64_t>(to_, 0, raw_ ? raw_->rawSize() : store_.size());
   from_ = at_ = std::clamp<std::int64_t>(from_, 0, to_);
 }
 
@@ -154,7 +166,16 @@ TextSaver::State TextSaver::step(std::size_t budget) {
   // The chunks' pieces go out together, one write a step: a chunk is a few
   // kilobytes, and a write for each costs more than the copy.
   pending_.clear();
-  while (at_ < to_ && pending_.size() < budget) {
+  if (raw_) {
+    raw_->readRaw(at_, std::min<std::int64_t>(to_ - at_, static_cast<std::int64_t>(budget)),
+                  pending_);
+    if (pending_.empty()) { // the bytes have gone from under the save
+      fail(EIO);
+      return state_;
+    }
+    at_ += static_cast<std::int64_t>(pending_.size());
+  }
+  while (!raw_ && at_ < to_ && pending_.size() < budget) {
     std::int64_t next = at_;
     const std::string_view piece = store_.utf8Piece(at_, to_, &next);
     if (next <= at_) { // nothing more can be read: the store has changed under the save
@@ -167,6 +188,8 @@ TextSaver::State TextSaver::step(std::size_t budget) {
       pending_.append(piece);
     at_ = next;
   }
+  if (!raw_)
+    asShown(pending_);
   for (std::string_view rest = pending_; !rest.empty();) {
     const ssize_t n = write_(fd_, rest.data(), rest.size());
     if (n < 0) {

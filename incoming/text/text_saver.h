@@ -12,6 +12,10 @@
 // A target that is a folder, or an existing file the user may not write, is
 // refused before anything is written. Failures are values naming the file
 // and the reason.
+//
+// Text is saved as the area shows it, so a received byte that was not UTF-8
+// is U+FFFD in the file, as in a copy; a raw save instead writes the bytes
+// as they came (raw_bytes.h), a slice at a time the same way.
 #pragma once
 
 #include <sys/types.h>
@@ -23,6 +27,7 @@
 #include <optional>
 #include <string>
 
+#include "incoming/text/raw_bytes.h"
 #include "incoming/text/text_store.h"
 
 namespace tervane::incoming {
@@ -42,8 +47,10 @@ public:
 
   // Saves [from, to) of `store`, which must outlive the saver and not
   // change before it is done, to `target` (a path in the local encoding).
+  // With `raw`, the bytes [from, to) of it instead (which must outlive the
+  // saver too).
   TextSaver(const TextStore &store, std::int64_t from, std::int64_t to, std::string target,
-            Write write = {});
+            Write write = {}, const RawBytes *raw = nullptr);
   ~TextSaver();
   TextSaver(const TextSaver &) = delete;
   TextSaver &operator=(const TextSaver &) = delete;
@@ -66,7 +73,7 @@ public:
   const std::string &target() const { return target_; }
   // The temporary file while it exists, else empty.
   const std::string &temporary() const { return temporary_; }
-  // Units of the range written so far, of total().
+  // Units (bytes, for a raw save) of the range written so far, of total().
   std::int64_t done() const { return at_ - from_; }
   std::int64_t total() const { return to_ - from_; }
 
@@ -79,6 +86,7 @@ private:
   void startWriteback();
 
   const TextStore &store_;
+  const RawBytes *raw_;
   std::int64_t from_;
   std::int64_t to_;
   std::int64_t at_;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/byte_words.h"
+#include "common/received_bytes.h"
 
 namespace tervane::incoming {
 
@@ -60,7 +61,9 @@ char32_t decode(const char *p, int length) {
 
 // The code point of the UTF-8 sequence at text[i], which must not be ASCII,
 // moving i past it; a malformed or overlong sequence, or an encoded
-// surrogate, is one U+FFFD for its first byte.
+// surrogate, is one U+FFFD for its first byte. The escape of a received
+// byte that was not UTF-8 (common/received_bytes.h) is the lone surrogate
+// it encodes.
 char32_t takeUtf8(std::string_view text, std::size_t &i) {
   const auto at = [&text](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned lead = at(i);
@@ -79,7 +82,8 @@ char32_t takeUtf8(std::string_view text, std::size_t &i) {
     }
   const char32_t cp = decode(text.data() + i, length);
   const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) {
+  if (cp < least || cp > 0x10FFFF ||
+      (cp >= 0xD800 && cp < 0xE000 && !received::isEscapedByte(cp))) {
     ++i;
     return 0xFFFD;
   }

@@ -9,8 +9,9 @@
 // array, the rest on first use into a cache, so a lookup never lays out text.
 // Some characters are drawn differently from their glyph, and are measured
 // as drawn: control characters as their pictures (^A, ^?, or the hex code of
-// a C1 control) with room for the box around them, a lone half of a
-// surrogate pair as U+FFFD. Combining marks and other zero-width characters
+// a C1 control) with room for the box around them, a received byte that
+// was not UTF-8 (common/received_bytes.h) as its boxed hex pair, any other
+// lone half of a surrogate pair as U+FFFD. Combining marks and other zero-width characters
 // are drawn on the character before them and take no width of their own.
 // Tabs move to the next multiple of eight spaces (tabStop); a line break
 // ends the line and is never measured.

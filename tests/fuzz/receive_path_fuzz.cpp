@@ -3,11 +3,13 @@
 // boundaries, the line breaks folded, then the area's document (colour
 // codes taken out into their marks, the text kept in chunks that are packed
 // and thawed as it is read). The same bytes must give the same text however
-// they are cut into reads and ticks; that text must be valid UTF-8 with no
-// zero byte and no carriage return left in it; the document must hold it
-// exactly as it came, show the same text in the same styles either way, keep
-// its lines consistent, and give the same text back after its colour codes
-// are shown and hidden again.
+// they are cut into reads and ticks (but for the line-end notes, which say
+// what was known at each tick); that text must be valid UTF-8 with no zero
+// byte and no carriage return left in it, but for the escapes of the bytes
+// that were not UTF-8; the document must hold it exactly as it came, show
+// the same text in the same styles either way, keep its lines consistent,
+// give the same text back after its colour codes are shown and hidden
+// again, and give back the bytes that came, every one but the zero bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +19,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "common/received_bytes.h"
 #include "incoming/text/document.h"
 #include "link/line_break_folder.h"
 #include "port/receive_buffer.h"
@@ -42,7 +45,8 @@ bool validUtf8(std::string_view s) {
       cp = (cp << 6) | (d & 0x3F);
     }
     const std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < minimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    if (cp < minimum[len] || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF && !tervane::received::isEscapedByte(cp)))
       return false;
     i += len;
   }
@@ -50,6 +54,24 @@ bool validUtf8(std::string_view s) {
 }
 
 using tervane::incoming::Document;
+
+// Folded text without its line-end notes.
+std::string withoutNotes(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (tervane::received::lineEndNote(text, i) != 0)
+      i += 2;
+    else
+      out += text[i];
+  }
+  return out;
+}
+
+std::string rawOf(const Document &document) {
+  std::string out;
+  document.readRaw(0, document.rawSize(), out);
+  return out;
+}
 
 void check(bool ok) {
   if (!ok)
@@ -83,6 +105,7 @@ template <class NextPiece> std::string shown(Document &document, NextPiece nextP
     if (tick)
       take();
   }
+  buffer.finish(); // the line ends: a character left incomplete comes out
   take();
   return out;
 }
@@ -141,11 +164,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     return true;
   });
 
-  check(whole == pieced && validUtf8(whole) && whole.find('\0') == std::string::npos &&
-        whole.find('\r') == std::string::npos);
+  check(withoutNotes(whole) == withoutNotes(pieced) && validUtf8(withoutNotes(whole)) &&
+        whole.find('\0') == std::string::npos && whole.find('\r') == std::string::npos);
+
+  // The bytes as they came, whatever the cuts.
+  std::string sent = bytes;
+  sent.erase(std::remove(sent.begin(), sent.end(), '\0'), sent.end());
+  check(rawOf(wholeDocument) == sent && rawOf(piecedDocument) == sent);
 
   // The document holds what came, however it came, and shows it alike.
-  const std::u16string held = utf16(whole);
+  const std::u16string held = utf16(withoutNotes(whole));
   const std::u16string text = wholeDocument.store().text();
   check(wholeDocument.heldText() == held && piecedDocument.heldText() == held);
   check(piecedDocument.store().text() == text);
@@ -165,5 +193,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   check(std::equal(std::begin(positions), std::end(positions), std::begin(kept)));
   for (std::int64_t pos = 0; pos <= wholeDocument.length(); ++pos)
     check(piecedDocument.styleAt(pos) == wholeDocument.styleAt(pos));
+  check(rawOf(piecedDocument) == sent);
   return 0;
 }

@@ -10,10 +10,31 @@
 #include <utility>
 #include <vector>
 
+#include "common/received_bytes.h"
 #include "link/controls.h"
 #include "link/option_tables.h"
 
 namespace tervane::fakes {
+
+// Folded text as the area shows it: without its line-end notes
+// (common/received_bytes.h).
+inline std::string withoutNotes(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t lead = text.find(static_cast<char>(received::kLead), i);
+    if (lead == std::string_view::npos)
+      lead = text.size();
+    shown.append(text.substr(i, lead - i));
+    if (lead == text.size())
+      break;
+    const bool note = received::lineEndNote(text, lead) != 0;
+    if (!note)
+      shown += text[lead];
+    i = lead + (note ? 3 : 1);
+  }
+  return shown;
+}
 
 struct FakeList {
   std::vector<std::string> items;
@@ -76,13 +97,19 @@ public:
   // Each read's time given with the text, at its offset in `incoming`.
   std::vector<port::ReadTime> times;
   void timeIncoming(std::span<const port::ReadTime> given) override {
-    for (const port::ReadTime &t : given)
-      times.push_back({incoming.size() + t.offset, t.ms});
+    nextTimes.assign(given.begin(), given.end());
   }
+  // `incoming` as the area shows it: the line-end notes taken out (and the
+  // times' offsets moved back by those before them).
   void appendIncoming(std::string_view text) override {
-    incoming += text;
+    for (const port::ReadTime &t : std::exchange(nextTimes, {}))
+      times.push_back(
+          {incoming.size() + withoutNotes(text.substr(0, std::min(t.offset, text.size()))).size(),
+           t.ms});
+    incoming += withoutNotes(text);
     ++appends;
   }
+  std::vector<port::ReadTime> nextTimes;
   void markIncoming(const std::string &text) override { marks.emplace_back(incoming.size(), text); }
   void amendLastMark(const std::string &text) override {
     if (!marks.empty())

@@ -120,9 +120,15 @@ TEST_F(ReceivedLogTest, AFloodIsLoggedByteForByteAsItCameAcrossCloseAndOpen) {
     }
     comm.received = piece(i);
     sent += comm.received;
-    shown += folder.fold(comm.received);
+    shown += fakes::withoutNotes(folder.fold(comm.received));
     serial.Tick();
   }
+  // Bytes that were not UTF-8 come from the port as their escapes, and go
+  // to the log as they came.
+  comm.received = "caf\xED\xB3\xA9\xED\xB2\x80\r\n";
+  sent += "caf\xE9\x80\r\n";
+  shown += "caf\xED\xB3\xA9\xED\xB2\x80\n";
+  serial.Tick();
 
   const std::string logged = contents(path);
   ASSERT_EQ(logged.size(), sent.size());

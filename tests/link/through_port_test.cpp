@@ -32,7 +32,13 @@ namespace {
 using port::test::DeviceLink;
 using port::test::Pty;
 
-const std::string kReplacement = "\xEF\xBF\xBD"; // U+FFFD
+// What the area is handed for bytes that are not UTF-8: each byte's escape.
+std::string kept(std::string_view bytes) {
+  std::string out;
+  for (const char b : bytes)
+    received::appendEscape(static_cast<unsigned char>(b), out);
+  return out;
+}
 
 class ThroughPort : public ::testing::Test {
 protected:
@@ -112,7 +118,7 @@ std::string lines(std::size_t first, std::size_t count) {
 
 std::string folded(std::string text) {
   LineBreakFolder folder;
-  return folder.fold(text);
+  return fakes::withoutNotes(folder.fold(text));
 }
 
 TEST_F(ThroughPort, DeviceLostWhileDataStreamsInAndASendWaitsKeepsWhatCameAndOpensAgain) {
@@ -143,7 +149,7 @@ TEST_F(ThroughPort, DeviceLostWhileDataStreamsInAndASendWaitsKeepsWhatCameAndOpe
   EXPECT_TRUE(waiting.fd >= 0 && waiting.read && !waiting.write) << "the wait for the device";
   serial.Tick();
 
-  EXPECT_TRUE(controls.incoming == folded(sent) + "tail" + kReplacement)
+  EXPECT_TRUE(controls.incoming == folded(sent) + "tail" + kept("\xE2\x82"))
       << "shown " << controls.incoming.size() << " bytes of " << folded(sent).size() + 7;
   EXPECT_EQ(controls.serialLabel, "Serial port currently closed");
   EXPECT_EQ(controls.errorLabel, "Device disconnected; opens again when it returns");
@@ -312,7 +318,8 @@ TEST_F(ThroughPort, ReceivedBytesOfEveryKindAreShownAsTheyShouldBe) {
   for (int b = 1; b < 0x80; ++b)
     expected += b == '\r' ? '\n' : static_cast<char>(b);
   for (int b = 0x80; b < 0x100; ++b)
-    expected += kReplacement; // no byte from 0x80 up starts a character that the next completes
+    expected +=
+        kept(std::string(1, static_cast<char>(b))); // none starts a character the next completes
 
   struct Case {
     const char *name;
@@ -328,13 +335,12 @@ TEST_F(ThroughPort, ReceivedBytesOfEveryKindAreShownAsTheyShouldBe) {
        {"x\xFF"
         "y\xC0\xAF"
         "z\xED\xA0\x80!"},
-       "x" + kReplacement + "y" + kReplacement + kReplacement + "z" + kReplacement + kReplacement +
-           kReplacement + "!"},
+       "x" + kept("\xFF") + "y" + kept("\xC0\xAF") + "z" + kept("\xED\xA0\x80") + "!"},
       {"truncated characters",
        {"a\xE2\x82"
         "b\xF0\x9F\x98"
         "c\xC3"},
-       "a" + kReplacement + "b" + kReplacement + "c" + kReplacement},
+       "a" + kept("\xE2\x82") + "b" + kept("\xF0\x9F\x98") + "c" + kept("\xC3")},
       {"CR at the end of one tick, LF at the start of the next",
        {"one\r", "\ntwo\r", "\r\n", "\n"},
        "one\ntwo\n\n\n"},

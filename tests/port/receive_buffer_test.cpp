@@ -42,12 +42,13 @@ TEST(ReceiveBuffer, KeepsEverythingPastItsCapacityAndSaysItIsFull) {
   EXPECT_EQ(buffer.take(0), "fgh");
 }
 
-TEST(ReceiveBuffer, FinishReplacesACharacterCutOffByTheEndOfTheLine) {
+TEST(ReceiveBuffer, FinishKeepsTheBytesOfACharacterCutOffByTheEndOfTheLine) {
   ReceiveBuffer buffer(1024);
   buffer.add("x\xE2\x82", false);
   EXPECT_EQ(buffer.characters(), 1u);
   buffer.finish();
-  EXPECT_EQ(buffer.take(0), "x\xEF\xBF\xBD");
+  EXPECT_EQ(buffer.characters(), 3u) << "each byte kept is a character";
+  EXPECT_EQ(buffer.take(0), "x\xED\xB3\xA2\xED\xB2\x82"); // the escapes of E2 and 82
 }
 
 } // namespace

@@ -154,13 +154,14 @@ TEST_F(SerialCommTest, DecodesCharactersSplitBetweenReads) {
   EXPECT_EQ(comm.Input().value(), "");
 
   EXPECT_EQ(roundTrip("\xAC!", 4), "\xE2\x82\xAC!");
-  // A broken sequence gives one U+FFFD and the text after it.
+  // A broken sequence keeps its bytes, each as its escape, and the text
+  // after it.
   EXPECT_EQ(roundTrip("\xE2\x82"
                       "A\xFF"
                       "B",
-                      8),
-            "\xEF\xBF\xBD"
-            "A\xEF\xBF\xBD"
+                      11),
+            "\xED\xB3\xA2\xED\xB2\x82"
+            "A\xED\xB3\xBF"
             "B");
 }
 

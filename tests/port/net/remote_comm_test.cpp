@@ -239,9 +239,9 @@ TEST_F(RemoteCommTest, NegotiationAndNotificationsSplitByteByByteComeOutWhole) {
   server.notifyLineState(0x08);
   server.send("z");
   ASSERT_TRUE(runUntil([&] { return received.ends_with("z"); }));
-  EXPECT_EQ(received, "x\xEF\xBF\xBDy"
+  EXPECT_EQ(received, "x\xED\xB3\xBFy"
                       "z")
-      << "0xFF arrives as one byte (not UTF-8, so shown as U+FFFD)";
+      << "0xFF arrives as one byte (not UTF-8, so kept as its escape)";
   EXPECT_EQ(events, std::vector<std::int16_t>{kEventFrame});
 }
 
@@ -318,7 +318,7 @@ TEST_F(RemoteCommTest, RefusesOptionsItDoesNotKnowAndKeepsEveryByteIntact) {
   // Every byte value, 0xFF doubled, CR NUL kept as it is in binary mode.
   server.send(telnetEscape(everyByte() + "\r" + std::string(1, '\0'), true));
   ASSERT_TRUE(comm.SetNullDiscard(false).ok());
-  // Text mode turns the bytes above 0x7F into U+FFFD: count the rest.
+  // Text mode keeps the bytes above 0x7F as their escapes: count the rest.
   ASSERT_TRUE(runUntil([&] {
     return received.find('\x7f') != std::string::npos && received.ends_with(std::string("\r\0", 2));
   })) << received.size();
