@@ -805,22 +805,19 @@ QMenu *IncomingView::createContextMenu(QWidget *parent) {
   menu->addSeparator();
   add(QStringLiteral("Save As..."), QKeySequence::Save, &IncomingView::saveAs, length() > 0);
   menu->addSeparator();
-  QAction *codes = menu->addAction(QStringLiteral("Show escape codes"));
-  codes->setCheckable(true);
-  codes->setChecked(showsColourCodes());
-  connect(codes, &QAction::toggled, this, &IncomingView::setShowColourCodes);
-  QAction *times = menu->addAction(QStringLiteral("Show Times"));
-  times->setCheckable(true);
-  times->setChecked(showsTimes());
-  connect(times, &QAction::toggled, this, &IncomingView::setShowTimes);
-  QAction *hex = menu->addAction(QStringLiteral("Show as Hex"));
-  hex->setCheckable(true);
-  hex->setChecked(showsHex());
-  connect(hex, &QAction::toggled, this, &IncomingView::setShowHex);
-  QAction *fixed = menu->addAction(QStringLiteral("Fixed-Width Font"));
-  fixed->setCheckable(true);
-  fixed->setChecked(showsFixedWidthFont());
-  connect(fixed, &QAction::toggled, this, &IncomingView::setFixedWidthFont);
+  // The ways of showing what came, each a check mark of its own.
+  const auto toggle = [&](const QString &text, bool checked, void (IncomingView::*slot)(bool)) {
+    QAction *action = menu->addAction(text);
+    action->setCheckable(true);
+    action->setChecked(checked);
+    connect(action, &QAction::toggled, this, slot);
+  };
+  toggle(QStringLiteral("Show escape codes"), showsColourCodes(),
+         &IncomingView::setShowColourCodes);
+  toggle(QStringLiteral("Show Times"), showsTimes(), &IncomingView::setShowTimes);
+  toggle(QStringLiteral("Show as Hex"), showsHex(), &IncomingView::setShowHex);
+  toggle(QStringLiteral("Fixed-Width Font"), showsFixedWidthFont(),
+         &IncomingView::setFixedWidthFont);
   if (!extraActions_.isEmpty()) {
     menu->addSeparator();
     menu->addActions(extraActions_);
