@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -34,6 +35,16 @@ using window::reportLogFailure;
 using window::startLogToFile;
 
 namespace {
+
+// Puts `path` in the dialog's name box as the user types it. The dialog's
+// own selectFile leaves the box alone once the box has the focus, which it
+// may have by the time a timer gets to the dialog, and the dialog then takes
+// its folder for the answer.
+void typeFileName(QFileDialog *dialog, const QString &path) {
+  auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+  QVERIFY(name);
+  name->setText(path);
+}
 
 struct Link {
   link::SerialState state;
@@ -111,7 +122,7 @@ void LogMenuTest::theDialogChoosesAnExistingFileWithoutAskingAndTheLogAppends() 
       title = dialog->windowTitle();
       confirms = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
       saves = dialog->acceptMode() == QFileDialog::AcceptSave;
-      dialog->selectFile(path);
+      typeFileName(dialog, path);
       QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
       return;
     }
@@ -225,7 +236,7 @@ public:
         QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
         return;
       }
-      dialog->selectFile(path_);
+      typeFileName(dialog, path_);
       QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     });
     timer_.start();
