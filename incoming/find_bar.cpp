@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "incoming/find_keys.h"
 #include "incoming/incoming_view.h"
 
 namespace tervane::incoming {
@@ -137,21 +138,16 @@ std::vector<std::pair<std::int64_t, std::int64_t>> FindBar::matchesIn(std::int64
 QString FindBar::status() const { return status_->text(); }
 
 bool FindBar::eventFilter(QObject *watched, QEvent *event) {
-  if (event->type() == QEvent::KeyPress) {
-    auto *key = static_cast<QKeyEvent *>(event);
-    const bool shift = key->modifiers() & Qt::ShiftModifier;
-    switch (key->key()) {
-    case Qt::Key_Escape:
-      close();
-      return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_F3:
-      next(!shift);
-      return true;
-    default:
-      break;
-    }
+  switch (findKeyOf(event)) {
+  case FindKey::Close:
+    close();
+    return true;
+  case FindKey::Next:
+  case FindKey::Previous:
+    next(findKeyOf(event) == FindKey::Next);
+    return true;
+  case FindKey::None:
+    break;
   }
   return QWidget::eventFilter(watched, event);
 }
