@@ -10,6 +10,7 @@
 #include "port/net/raw_tcp_line.h"
 #include "port/net/remote_line.h"
 #include "port/net/rfc2217_line.h"
+#include "port/timer_fd.h"
 
 namespace tervane::port {
 
@@ -88,21 +89,10 @@ IoWatch ServerReturn::ioWatch() const {
 }
 
 void ServerReturn::arm(Deadline at) {
-  const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(at - Clock::now());
-  // A time already past still fires: zero would disarm the timer.
-  const long long ns = std::max<long long>(left.count(), 1);
-  itimerspec spec{};
-  spec.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
-  spec.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
-  (void)::timerfd_settime(timer_.get(), 0, &spec, nullptr);
+  armTimerFd(timer_.get(), std::chrono::duration_cast<std::chrono::nanoseconds>(at - Clock::now()));
 }
 
-void ServerReturn::disarm() {
-  const itimerspec none{};
-  (void)::timerfd_settime(timer_.get(), 0, &none, nullptr);
-  std::uint64_t expirations = 0;
-  (void)!::read(timer_.get(), &expirations, sizeof expirations);
-}
+void ServerReturn::disarm() { disarmTimerFd(timer_.get()); }
 
 void ServerReturn::watchOnly(int fd, std::uint32_t events) {
   if (watched_ >= 0 && watched_ != fd) {

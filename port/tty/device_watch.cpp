@@ -14,6 +14,8 @@
 #include <memory>
 #include <system_error>
 
+#include "port/timer_fd.h"
+
 namespace tervane::port {
 
 namespace fs = std::filesystem;
@@ -149,10 +151,7 @@ void DeviceWatch::stop() {
   ownFolder_.clear();
   ownName_.clear();
   pathMade_ = false;
-  const itimerspec off{};
-  ::timerfd_settime(timer_.get(), 0, &off, nullptr);
-  std::uint64_t expirations = 0;
-  (void)!::read(timer_.get(), &expirations, sizeof expirations);
+  disarmTimerFd(timer_.get());
 }
 
 bool DeviceWatch::present() const {
@@ -262,11 +261,7 @@ bool DeviceWatch::onReadable() {
 }
 
 void DeviceWatch::retryLater() {
-  const auto pause = std::chrono::duration_cast<std::chrono::nanoseconds>(schedule_.next());
-  itimerspec when{};
-  when.it_value.tv_sec = static_cast<time_t>(pause.count() / 1'000'000'000);
-  when.it_value.tv_nsec = static_cast<long>(pause.count() % 1'000'000'000);
-  ::timerfd_settime(timer_.get(), 0, &when, nullptr);
+  armTimerFd(timer_.get(), std::chrono::duration_cast<std::chrono::nanoseconds>(schedule_.next()));
 }
 
 std::vector<std::string> DeviceWatch::watchedFolders() const {
