@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "incoming/find_keys.h"
+#include "incoming/find_bar_parts.h"
 #include "incoming/incoming_view.h"
 
 namespace tervane::incoming {
@@ -24,17 +24,9 @@ FindBar::FindBar(IncomingView *view)
       search_(view->document().store()) {
   setObjectName(QStringLiteral("findBar"));
   query_->setObjectName(QStringLiteral("findText"));
-  query_->setPlaceholderText(QStringLiteral("Find"));
   matchCase_->setObjectName(QStringLiteral("findMatchCase"));
   status_->setObjectName(QStringLiteral("findStatus"));
-  setAutoFillBackground(true);
-  auto *layout = new QHBoxLayout(this);
-  layout->setContentsMargins(4, 2, 4, 2);
-  layout->addWidget(query_, 1);
-  layout->addWidget(matchCase_);
-  layout->addWidget(status_, 1);
-  query_->installEventFilter(this);
-  matchCase_->installEventFilter(this);
+  arrangeFindBar(this, query_, matchCase_, status_);
   timer_.setInterval(0);
   connect(&timer_, &QTimer::timeout, this, &FindBar::slice);
   connect(query_, &QLineEdit::textChanged, this, [this] { search(origin_, true); });

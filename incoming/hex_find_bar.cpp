@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-#include "incoming/find_keys.h"
+#include "incoming/find_bar_parts.h"
 #include "incoming/hex_view.h"
 
 namespace tervane::incoming {
@@ -35,17 +35,9 @@ HexFindBar::HexFindBar(HexView *view)
       hexDigits_(new QCheckBox(QStringLiteral("Hex digits"), this)), status_(new QLabel(this)) {
   setObjectName(QStringLiteral("hexFindBar"));
   query_->setObjectName(QStringLiteral("hexFindText"));
-  query_->setPlaceholderText(QStringLiteral("Find"));
   hexDigits_->setObjectName(QStringLiteral("hexFindDigits"));
   status_->setObjectName(QStringLiteral("hexFindStatus"));
-  setAutoFillBackground(true);
-  auto *layout = new QHBoxLayout(this);
-  layout->setContentsMargins(4, 2, 4, 2);
-  layout->addWidget(query_, 1);
-  layout->addWidget(hexDigits_);
-  layout->addWidget(status_, 1);
-  query_->installEventFilter(this);
-  hexDigits_->installEventFilter(this);
+  arrangeFindBar(this, query_, hexDigits_, status_);
   timer_.setInterval(0);
   connect(&timer_, &QTimer::timeout, this, &HexFindBar::slice);
   connect(query_, &QLineEdit::textChanged, this, [this] { search(origin_, true); });
