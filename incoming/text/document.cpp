@@ -1,5 +1,9 @@
 #include "incoming/text/document.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -141,12 +145,27 @@ namespace {
 std::int64_t countBreaks(std::u16string_view text) {
   return static_cast<std::int64_t>(std::count(text.begin(), text.end(), u'\n'));
 }
-// Eight bytes at a time: a byte of x is zero exactly where the text holds
-// an LF, and the top bit of each byte of `zero` says which.
+// Sixteen bytes at a time where the CPU has SSE2 (every x86-64): each
+// byte's comparison with LF, 0 or -1, taken from a byte counter, the
+// counters summed before any can wrap. Then eight at a time: a byte of x
+// is zero exactly where the text holds an LF, and the top bit of each byte
+// of `zero` says which.
 std::int64_t countBreaks(std::string_view text) {
   constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
   std::int64_t n = 0;
   std::size_t i = 0;
+#ifdef __SSE2__
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (i + 16 <= text.size()) {
+    __m128i counts = _mm_setzero_si128();
+    for (int k = 0; k < 255 && i + 16 <= text.size(); ++k, i += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + i));
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(bytes, lf));
+    }
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    n += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+  }
+#endif
   for (; i + 8 <= text.size(); i += 8) {
     const std::uint64_t x = bytes::loadWord(text.data() + i) ^ (bytes::kOnes * '\n');
     const std::uint64_t zero = ~(((x & kLow7) + kLow7) | x) & bytes::kHighBits;

@@ -43,11 +43,22 @@ void LineTimes::append(std::int64_t ms, std::int64_t count) {
 void LineTimes::pack() {
   std::string raw;
   raw.reserve(kPageLines + 16);
-  for (std::size_t i = 1; i < open_.size(); ++i)
+  for (std::size_t i = 1; i < open_.size();) {
+    // Most lines share the time of the one before (they came in one read):
+    // a run of them is a run of zero distances, put in at once.
+    const auto same = std::find_if(open_.begin() + static_cast<std::ptrdiff_t>(i), open_.end(),
+                                   [prev = open_[i - 1]](std::int64_t t) { return t != prev; });
+    const auto run = static_cast<std::size_t>(same - open_.begin()) - i;
+    raw.append(run, '\0');
+    i += run;
+    if (i == open_.size())
+      break;
     // The distance wraps as unsigned does: any two times have one, also
     // at the ends of the range.
     putVarint(raw, zigzag(static_cast<std::int64_t>(static_cast<std::uint64_t>(open_[i]) -
                                                     static_cast<std::uint64_t>(open_[i - 1]))));
+    ++i;
+  }
   pages_.push_back({open_.front(), static_cast<std::uint32_t>(raw.size()), codec_.pack(raw)});
   open_.clear();
 }
