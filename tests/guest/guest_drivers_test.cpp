@@ -291,7 +291,9 @@ void checkDataBothWays(const Device &d, const char *rate, int lines) {
   const std::string text = pattern(lines);
 
   ASSERT_TRUE(s.comm.SetOutput(text).ok());
-  const int ms = 2000 + lines * 15 * 10 * 1000 / std::stoi(rate);
+  // The wire time with a wide margin: the emulated machine shares the host
+  // with the rest of the suite, and the wait ends when the last byte comes.
+  const int ms = 10000 + 2 * lines * 15 * 10 * 1000 / std::stoi(rate);
   ASSERT_TRUE(s.drain(ms));
   EXPECT_EQ(take(d, text.size()), digest(text)) << "what the device got";
 
