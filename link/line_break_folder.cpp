@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "common/byte_words.h"
 
 namespace tervane::link {
@@ -31,10 +35,57 @@ std::string LineBreakFolder::fold(std::string text) {
       noteIfChanged(LineEnd::CrLf, 0);
     }
   }
-  // One pass: eight bytes at a time while they hold no CR (nor an LF, when
-  // a lone LF would be a change of kind), then a byte at a time up to the
-  // break. Lines may be a few bytes long, too short for a search per line
-  // to pay.
+  // One break, the CR or LF at data[in]: written as its "\n", noted where
+  // its kind differs from the one before.
+  const auto breakHere = [&]() __attribute__((always_inline)) {
+    const char c = data[in++];
+    data[out++] = '\n';
+    if (c == '\n') {
+      noteIfChanged(LineEnd::Lf, out);
+    } else if (in == size) {
+      afterCr_ = true; // a lone CR until an LF starts the next piece
+      noteIfChanged(LineEnd::Cr, out);
+    } else if (data[in] == '\n') {
+      ++in;
+      noteIfChanged(LineEnd::CrLf, out);
+    } else {
+      noteIfChanged(LineEnd::Cr, out);
+    }
+  };
+    // One pass, sixteen bytes at a time where the CPU has SSE2 (every
+    // x86-64): a block with no CR (nor an LF, when a lone LF would be a
+    // change of kind) is copied down whole; in one that holds some, the bytes
+    // up to the first are, and the pass goes on after that break. Lines may
+    // be a few bytes long, too short for a search per line to pay.
+#ifdef __SSE2__
+  const __m128i cr = _mm_set1_epi8('\r');
+  while (in + 16 <= size) {
+    // Compared with CR twice where an LF does not stop the copy.
+    const __m128i stops = _mm_set1_epi8(kind_ != LineEnd::Lf ? '\n' : '\r');
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + in));
+    const int hits =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, stops)));
+    if (hits == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(data + out), block);
+      in += 16;
+      out += 16;
+      continue;
+    }
+    // The bytes before the break are moved down: the whole block where it
+    // lands clear of the bytes not read yet, else only those bytes (none
+    // when nothing was dropped yet).
+    const auto first = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+    if (in - out >= 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(data + out), block);
+    else if (in != out)
+      std::memmove(data + out, data + in, first);
+    in += first;
+    out += first;
+    breakHere();
+  }
+#endif
+  // The rest (all of it without SSE2) eight bytes at a time while they hold
+  // no break that stops the copy, then a byte at a time up to one.
   while (in < size) {
     const bool lfStops = kind_ != LineEnd::Lf;
     for (; in + 8 <= size; in += 8, out += 8) {
@@ -44,30 +95,13 @@ std::string LineBreakFolder::fold(std::string text) {
       std::memcpy(data + out, &word, 8);
     }
     for (const std::size_t stop = std::min(size, in + 8); in < stop;) {
-      const char c = data[in++];
-      if (c == '\n') {
-        data[out++] = c;
-        if (lfStops) {
-          noteIfChanged(LineEnd::Lf, out);
-          break;
-        }
-        continue;
+      const char c = data[in];
+      if (c == '\r' || (c == '\n' && lfStops)) {
+        breakHere();
+        break;
       }
-      if (c != '\r') {
-        data[out++] = c;
-        continue;
-      }
-      data[out++] = '\n';
-      if (in == size) {
-        afterCr_ = true; // a lone CR until an LF starts the next piece
-        noteIfChanged(LineEnd::Cr, out);
-      } else if (data[in] == '\n') {
-        ++in;
-        noteIfChanged(LineEnd::CrLf, out);
-      } else {
-        noteIfChanged(LineEnd::Cr, out);
-      }
-      break;
+      data[out++] = c;
+      ++in;
     }
   }
   text.resize(out);

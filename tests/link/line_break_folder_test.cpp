@@ -92,14 +92,18 @@ TEST(LineBreakFolder, FoldsBreaksAtEverySplitAndKeepsTheirKind) {
 TEST(LineBreakFolder, GivesBackMixedLineEndsAcrossPiecesAndConnections) {
   std::mt19937 random(7);
   const char *ends[] = {"\r\n", "\r", "\n"};
-  for (int round = 0; round < 100; ++round) {
+  for (int round = 0; round < 200; ++round) {
+    // Short lines and pieces, and some longer than the sixteen bytes the
+    // folder looks at at once.
+    const bool longer = round % 2 == 1;
     std::string in;
-    while (in.size() < 200)
-      in += std::string(random() % 12, 'a' + static_cast<char>(round % 26)) + ends[random() % 3];
+    while (in.size() < (longer ? 800u : 200u))
+      in += std::string(random() % (longer ? 40 : 12), 'a' + static_cast<char>(round % 26)) +
+            ends[random() % 3];
     LineBreakFolder folder;
     std::string out;
     for (std::size_t at = 0; at < in.size();) {
-      const std::size_t n = 1 + random() % 20;
+      const std::size_t n = 1 + random() % (longer ? 100 : 20);
       out += folder.fold(in.substr(at, n));
       at += n;
     }
@@ -133,4 +137,25 @@ TEST(LineBreakFolder, CrLfSplitOneByteAtATime) {
     out += folder.fold(std::string(1, ch));
   EXPECT_EQ(shown(out), "ok\nnext\n");
   EXPECT_EQ(unfolded(out), "ok\r\nnext\r\n");
+}
+
+// Many breaks in one long piece, so that the text moves down by more than
+// the sixteen bytes the folder looks at at once, with lines of every length
+// around that: as shown and as it came, against the breaks folded one by one.
+TEST(LineBreakFolder, ManyBreaksInOnePieceOfAnyLineLength) {
+  const char *ends[] = {"\r\n", "\r", "\n"};
+  for (int kinds : {1, 3}) {
+    std::string in;
+    std::string expected;
+    for (int line = 0; line < 300; ++line) {
+      const std::string text(static_cast<std::size_t>(1 + line % 41),
+                             static_cast<char>('a' + line % 26));
+      in += text + ends[line * 7 % kinds];
+      expected += text + "\n";
+    }
+    LineBreakFolder folder;
+    const std::string out = folder.fold(in);
+    EXPECT_EQ(shown(out), expected) << kinds;
+    EXPECT_EQ(unfolded(out), in) << kinds;
+  }
 }
