@@ -8,15 +8,20 @@
 // Then the raw bytes read back from the document in 64 KiB slices, in MB/s.
 //
 // Sizes by environment variable: TERVANE_BENCH_RECEIVE_MB (default 200).
+// Built with TERVANE_BENCH_UNTIMED, the reads are not timed (see receive()).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "incoming/text/document.h"
 #include "link/line_break_folder.h"
 #include "port/receive_buffer.h"
+#ifndef TERVANE_BENCH_UNTIMED
+#include "port/read_times.h"
+#endif
 
 using namespace tervane;
 
@@ -45,16 +50,40 @@ incoming::WidthTable widths() {
   return incoming::WidthTable([](char32_t cp) { return cp < 0x80 ? 7 : 9; });
 }
 
-// Bytes through the path, a read of 4 KiB at a time, a tick every 64 reads.
+// Bytes through the path as the program takes them, a read of 4 KiB at a
+// time, each stamped with the wall clock, and a tick every 64 reads that
+// takes the text with its reads' times, folds it a read at a time and gives
+// the document both. Built with TERVANE_BENCH_UNTIMED, the path as it was
+// before reads were timed, to measure libraries from before beside it.
 double receive(const std::string &sent, incoming::Document &document) {
   port::ReceiveBuffer buffer(std::size_t{32} << 20);
   link::LineBreakFolder folder;
+#ifndef TERVANE_BENCH_UNTIMED
+  port::ReadTimes times;
+  std::vector<port::ReadTime> shown;
+  std::vector<incoming::TextTime> textTimes;
+#endif
   const auto start = std::chrono::steady_clock::now();
   constexpr std::size_t kRead = 4096;
   for (std::size_t at = 0, reads = 0; at < sent.size(); at += kRead) {
+#ifndef TERVANE_BENCH_UNTIMED
+    times.note(buffer.bytes(), port::wallClockMs());
+#endif
     buffer.add(std::string_view(sent).substr(at, kRead), true);
-    if (++reads % 64 == 0 || at + kRead >= sent.size())
-      document.receiveUtf8(folder.fold(buffer.take(0)));
+    if (++reads % 64 != 0 && at + kRead < sent.size())
+      continue;
+#ifdef TERVANE_BENCH_UNTIMED
+    document.receiveUtf8(folder.fold(buffer.take(0)));
+#else
+    const std::string text = buffer.take(0);
+    const std::string folded =
+        folder.foldTimed(text, times.take(text.size(), buffer.bytes()), shown);
+    textTimes.clear();
+    for (const port::ReadTime &read : shown)
+      textTimes.push_back({read.offset, read.ms});
+    document.timeNext(textTimes);
+    document.receiveUtf8(folded);
+#endif
   }
   return seconds(start);
 }

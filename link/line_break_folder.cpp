@@ -19,13 +19,11 @@ void LineBreakFolder::noteIfChanged(LineEnd end, std::size_t at) {
   notes_.emplace_back(at, end);
 }
 
-std::string LineBreakFolder::fold(std::string text) {
+std::size_t LineBreakFolder::foldInPlace(char *data, std::size_t size) {
   // The folded text is never longer, so it is written over the text itself,
   // each byte moved down by the LFs dropped before it; the few notes go in
   // afterwards.
   notes_.clear();
-  const std::size_t size = text.size();
-  char *data = text.data();
   std::size_t in = 0;
   std::size_t out = 0;
   if (afterCr_ && size > 0) {
@@ -104,19 +102,69 @@ std::string LineBreakFolder::fold(std::string text) {
       ++in;
     }
   }
-  text.resize(out);
+  return out;
+}
+
+void LineBreakFolder::appendNoted(std::string_view folded, std::string &out) const {
+  out.reserve(out.size() + folded.size() + 3 * notes_.size());
+  std::size_t from = 0;
+  for (const auto &[at, end] : notes_) {
+    out.append(folded, from, at - from);
+    received::appendLineEndNote(end, out);
+    from = at;
+  }
+  out.append(folded.substr(from));
+}
+
+std::string LineBreakFolder::fold(std::string text) {
+  text.resize(foldInPlace(text.data(), text.size()));
   if (notes_.empty())
     return text;
   std::string noted;
-  noted.reserve(out + 3 * notes_.size());
-  std::size_t from = 0;
-  for (const auto &[at, end] : notes_) {
-    noted.append(text, from, at - from);
-    received::appendLineEndNote(end, noted);
-    from = at;
-  }
-  noted.append(text, from, std::string::npos);
+  appendNoted(text, noted);
   return noted;
+}
+
+void LineBreakFolder::foldOnto(std::string_view text, std::string &out) {
+  const std::size_t base = out.size();
+  out.append(text);
+  out.resize(base + foldInPlace(out.data() + base, text.size()));
+  if (notes_.empty())
+    return;
+  const std::string folded = out.substr(base);
+  out.resize(base);
+  appendNoted(folded, out);
+}
+
+std::string LineBreakFolder::foldTimed(std::string_view text, std::span<const port::ReadTime> reads,
+                                       std::vector<port::ReadTime> &shown) {
+  // Folded a read at a time (the state carries from one piece to the next,
+  // so the text is the same), which tells where each read's bytes start in
+  // the folded text. A read that folds to nothing (the LF of a CR LF, or
+  // only its line-end note) has no byte of its own to time.
+  std::string folded;
+  folded.reserve(text.size());
+  shown.clear();
+  shown.reserve(reads.size());
+  std::size_t next = 0; // the first time not yet used
+  for (std::size_t from = 0; from < text.size();) {
+    // The last read starting at or before `from` brought this piece.
+    bool timed = false;
+    std::int64_t ms = 0;
+    for (; next < reads.size() && reads[next].offset <= from; ++next) {
+      timed = true;
+      ms = reads[next].ms;
+    }
+    const std::size_t to =
+        next < reads.size() ? std::min(reads[next].offset, text.size()) : text.size();
+    const std::size_t at = folded.size();
+    foldOnto(text.substr(from, to - from), folded);
+    const bool onlyNote = folded.size() == at + 3 && received::lineEndNote(folded, at) != 0;
+    if (timed && folded.size() > at && !onlyNote)
+      shown.push_back({at, ms});
+    from = to;
+  }
+  return folded;
 }
 
 } // namespace tervane::link

@@ -171,33 +171,8 @@ void SerialLink::CheckForSerialCommand() {
     controls_.appendIncoming(folder_.fold(std::move(taken)));
     return;
   }
-  // Folded a read at a time (the folder's state carries from one piece to
-  // the next, so the text is the same), which tells where each read's bytes
-  // start in the folded text. A read that folds to nothing (the LF of a
-  // CR LF, or only its line-end note) has no byte of its own to time.
-  std::string folded;
-  folded.reserve(taken.size());
   std::vector<port::ReadTime> shown;
-  shown.reserve(times.size());
-  const std::string_view all = taken;
-  std::size_t next = 0; // the first time not yet used
-  for (std::size_t from = 0; from < all.size();) {
-    // The last read starting at or before `from` brought this piece.
-    bool timed = false;
-    std::int64_t ms = 0;
-    for (; next < times.size() && times[next].offset <= from; ++next) {
-      timed = true;
-      ms = times[next].ms;
-    }
-    const std::size_t to =
-        next < times.size() ? std::min(times[next].offset, all.size()) : all.size();
-    const std::size_t at = folded.size();
-    folded += folder_.fold(std::string(all.substr(from, to - from)));
-    const bool onlyNote = folded.size() == at + 3 && received::lineEndNote(folded, at) != 0;
-    if (timed && folded.size() > at && !onlyNote)
-      shown.push_back({at, ms});
-    from = to;
-  }
+  std::string folded = folder_.foldTimed(taken, times, shown);
   controls_.timeIncoming(shown);
   controls_.appendIncoming(folded);
 }

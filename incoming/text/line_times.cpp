@@ -24,48 +24,52 @@ void putVarint(std::string &out, std::uint64_t v) {
 
 } // namespace
 
-void LineTimes::append(std::int64_t ms) {
-  open_.push_back(ms);
-  if (open_.size() == kPageLines)
-    pack();
-}
+void LineTimes::append(std::int64_t ms) { append(ms, 1); }
 
 void LineTimes::append(std::int64_t ms, std::int64_t count) {
   while (count > 0) {
-    const auto n = std::min(kPageLines - open_.size(), static_cast<std::size_t>(count));
-    open_.insert(open_.end(), n, ms);
+    const auto n = std::min(kPageLines - openLines_, static_cast<std::size_t>(count));
+    if (!open_.empty() && open_.back().ms == ms)
+      open_.back().lines += n;
+    else
+      open_.push_back({ms, n});
+    openLines_ += n;
+    openCached_ = false;
     count -= static_cast<std::int64_t>(n);
-    if (open_.size() == kPageLines)
+    if (openLines_ == kPageLines)
       pack();
   }
 }
 
 void LineTimes::pack() {
+  // Each run as the distance of its time from the run before and its lines
+  // less one. The distance wraps as unsigned does: any two times have one,
+  // also at the ends of the range.
   std::string raw;
-  raw.reserve(kPageLines + 16);
-  for (std::size_t i = 1; i < open_.size();) {
-    // Most lines share the time of the one before (they came in one read):
-    // a run of them is a run of zero distances, put in at once.
-    const auto same = std::find_if(open_.begin() + static_cast<std::ptrdiff_t>(i), open_.end(),
-                                   [prev = open_[i - 1]](std::int64_t t) { return t != prev; });
-    const auto run = static_cast<std::size_t>(same - open_.begin()) - i;
-    raw.append(run, '\0');
-    i += run;
-    if (i == open_.size())
-      break;
-    // The distance wraps as unsigned does: any two times have one, also
-    // at the ends of the range.
-    putVarint(raw, zigzag(static_cast<std::int64_t>(static_cast<std::uint64_t>(open_[i]) -
-                                                    static_cast<std::uint64_t>(open_[i - 1]))));
-    ++i;
+  raw.reserve(open_.size() * 3 + 16);
+  std::int64_t before = open_.front().ms;
+  for (const Run &run : open_) {
+    putVarint(raw, zigzag(static_cast<std::int64_t>(static_cast<std::uint64_t>(run.ms) -
+                                                    static_cast<std::uint64_t>(before))));
+    putVarint(raw, run.lines - 1);
+    before = run.ms;
   }
-  pages_.push_back({open_.front(), static_cast<std::uint32_t>(raw.size()), codec_.pack(raw)});
+  pages_.push_back({open_.front().ms, static_cast<std::uint32_t>(raw.size()), codec_.pack(raw)});
   open_.clear();
+  openLines_ = 0;
+  openCached_ = false;
 }
 
 const std::vector<std::int64_t> &LineTimes::page(std::size_t index) const {
-  if (index == pages_.size())
-    return open_;
+  if (index == pages_.size()) {
+    if (!openCached_) {
+      openCache_.clear();
+      for (const Run &run : open_)
+        openCache_.insert(openCache_.end(), run.lines, run.ms);
+      openCached_ = true;
+    }
+    return openCache_;
+  }
   if (cachedPage_ == index)
     return cache_;
   const Page &p = pages_[index];
@@ -74,19 +78,24 @@ const std::vector<std::int64_t> &LineTimes::page(std::size_t index) const {
   cache_.clear();
   cache_.reserve(kPageLines);
   std::uint64_t t = static_cast<std::uint64_t>(p.first);
-  cache_.push_back(p.first);
-  std::uint64_t v = 0;
+  std::uint64_t numbers[2] = {0, 0}; // a run's distance, then its lines less one
+  int field = 0;
   int shift = 0;
   for (const char c : raw) {
-    v |= std::uint64_t{static_cast<unsigned char>(c) & 0x7Fu} << shift;
+    numbers[field] |= std::uint64_t{static_cast<unsigned char>(c) & 0x7Fu} << shift;
     if (static_cast<unsigned char>(c) & 0x80) {
       shift += 7;
       continue;
     }
-    t += static_cast<std::uint64_t>(unzigzag(v));
-    cache_.push_back(static_cast<std::int64_t>(t));
-    v = 0;
     shift = 0;
+    if (field == 0) {
+      field = 1;
+      continue;
+    }
+    t += static_cast<std::uint64_t>(unzigzag(numbers[0]));
+    cache_.insert(cache_.end(), numbers[1] + 1, static_cast<std::int64_t>(t));
+    numbers[0] = numbers[1] = 0;
+    field = 0;
   }
   assert(cache_.size() == kPageLines);
   cachedPage_ = index;
@@ -103,14 +112,27 @@ void LineTimes::truncate(std::int64_t lines) {
   const std::size_t pages = keep / kPageLines;
   if (pages < pages_.size()) {
     // The page the cut falls in becomes the one being filled.
-    std::vector<std::int64_t> open = page(pages);
-    open.resize(keep % kPageLines);
+    std::vector<std::int64_t> kept = page(pages);
+    kept.resize(keep % kPageLines);
     pages_.resize(pages);
-    open_ = std::move(open);
     cachedPage_ = SIZE_MAX;
-  } else {
-    open_.resize(keep % kPageLines);
+    open_.clear();
+    openLines_ = 0;
+    openCached_ = false;
+    for (const std::int64_t t : kept)
+      append(t);
+    return;
   }
+  for (std::size_t cut = openLines_ - keep % kPageLines; cut > 0;) {
+    Run &last = open_.back();
+    const std::size_t n = std::min(cut, last.lines);
+    last.lines -= n;
+    openLines_ -= n;
+    cut -= n;
+    if (last.lines == 0)
+      open_.pop_back();
+  }
+  openCached_ = false;
 }
 
 void LineTimes::splice(std::int64_t line, std::int64_t removed, std::int64_t inserted,
@@ -128,12 +150,15 @@ void LineTimes::splice(std::int64_t line, std::int64_t removed, std::int64_t ins
 void LineTimes::clear() {
   pages_ = {};
   open_ = {};
+  openLines_ = 0;
   cache_ = {};
   cachedPage_ = SIZE_MAX;
+  openCache_ = {};
+  openCached_ = false;
 }
 
 std::size_t LineTimes::bytes() const {
-  std::size_t n = open_.capacity() * sizeof(std::int64_t) + pages_.capacity() * sizeof(Page);
+  std::size_t n = open_.capacity() * sizeof(Run) + pages_.capacity() * sizeof(Page);
   for (const Page &p : pages_)
     n += p.packed.capacity();
   return n;

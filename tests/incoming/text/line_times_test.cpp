@@ -50,6 +50,19 @@ std::vector<std::int64_t> deviceTimes(std::size_t count, std::mt19937_64 &random
   return out;
 }
 
+// Runs of up to a page and a half of lines with one time, as a burst read
+// at once brings them, added to both.
+void appendRuns(LineTimes &times, std::vector<std::int64_t> &expected, std::size_t count,
+                std::mt19937_64 &random) {
+  std::int64_t t = 1'767'225'600'000;
+  while (expected.size() < count) {
+    const auto n = std::min<std::size_t>(1 + random() % (kPage * 3 / 2), count - expected.size());
+    t += static_cast<std::int64_t>(random() % 3) - 1; // also the same time twice
+    times.append(t, static_cast<std::int64_t>(n));
+    expected.insert(expected.end(), n, t);
+  }
+}
+
 void compare(const LineTimes &times, const std::vector<std::int64_t> &expected) {
   QCOMPARE(times.size(), static_cast<std::int64_t>(expected.size()));
   for (std::size_t i = 0; i < expected.size(); ++i)
@@ -91,6 +104,11 @@ private slots:
       const auto line = static_cast<std::int64_t>(random() % expected.size());
       QCOMPARE(times.at(line), expected[static_cast<std::size_t>(line)]);
     }
+    // Bursts: many lines of one read at once, runs across page edges.
+    LineTimes runs;
+    std::vector<std::int64_t> burst;
+    appendRuns(runs, burst, 4 * kPage, random);
+    compare(runs, burst);
   }
 
   void splicesAtPageEdgesKeepTheRest() {
@@ -101,25 +119,32 @@ private slots:
         {kPage - 1, 1, 3}, {kPage, 0, 2},     {2 * kPage - 2, 5, 0}, {0, 1, 0},
         {17, kPage, 1},    {3 * kPage, 0, 0}, {kPage + 3, 2, 2},
     };
-    std::mt19937_64 random(7);
-    std::vector<std::int64_t> expected = deviceTimes(3 * kPage + 5, random);
-    LineTimes times;
-    for (const std::int64_t t : expected)
-      times.append(t);
-    for (const Edit &e : edits) {
-      const std::int64_t ms = static_cast<std::int64_t>(random());
-      times.splice(e.line, e.removed, e.inserted, ms);
-      const auto at = expected.begin() + e.line;
-      expected.erase(at, at + e.removed);
-      expected.insert(expected.begin() + e.line, static_cast<std::size_t>(e.inserted), ms);
-      compare(times, expected);
-      times.append(ms + 1); // and it goes on filling
-      expected.push_back(ms + 1);
+    for (const bool bursts : {false, true}) {
+      std::mt19937_64 random(7);
+      std::vector<std::int64_t> expected;
+      LineTimes times;
+      if (bursts) {
+        appendRuns(times, expected, 3 * kPage + 5, random);
+      } else {
+        expected = deviceTimes(3 * kPage + 5, random);
+        for (const std::int64_t t : expected)
+          times.append(t);
+      }
+      for (const Edit &e : edits) {
+        const std::int64_t ms = static_cast<std::int64_t>(random());
+        times.splice(e.line, e.removed, e.inserted, ms);
+        const auto at = expected.begin() + e.line;
+        expected.erase(at, at + e.removed);
+        expected.insert(expected.begin() + e.line, static_cast<std::size_t>(e.inserted), ms);
+        compare(times, expected);
+        times.append(ms + 1); // and it goes on filling
+        expected.push_back(ms + 1);
+      }
+      times.clear();
+      QCOMPARE(times.size(), 0);
+      times.append(5);
+      QCOMPARE(times.at(0), 5);
     }
-    times.clear();
-    QCOMPARE(times.size(), 0);
-    times.append(5);
-    QCOMPARE(times.at(0), 5);
   }
 
   void aDeviceLogCostsAboutAByteALine() {
