@@ -75,9 +75,9 @@ double receive(const std::string &sent, incoming::Document &document) {
 #ifdef TERVANE_BENCH_UNTIMED
     document.receiveUtf8(folder.fold(buffer.take(0)));
 #else
-    const std::string text = buffer.take(0);
-    const std::string folded =
-        folder.foldTimed(text, times.take(text.size(), buffer.bytes()), shown);
+    std::string text = buffer.take(0);
+    const std::vector<port::ReadTime> readTimes = times.take(text.size(), buffer.bytes());
+    const std::string folded = folder.foldTimed(std::move(text), readTimes, shown);
     textTimes.clear();
     for (const port::ReadTime &read : shown)
       textTimes.push_back({read.offset, read.ms});

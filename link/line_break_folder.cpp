@@ -19,18 +19,16 @@ void LineBreakFolder::noteIfChanged(LineEnd end, std::size_t at) {
   notes_.emplace_back(at, end);
 }
 
-std::size_t LineBreakFolder::foldInPlace(char *data, std::size_t size) {
+std::size_t LineBreakFolder::foldDown(char *data, std::size_t in, std::size_t end,
+                                      std::size_t out) {
   // The folded text is never longer, so it is written over the text itself,
   // each byte moved down by the LFs dropped before it; the few notes go in
   // afterwards.
-  notes_.clear();
-  std::size_t in = 0;
-  std::size_t out = 0;
-  if (afterCr_ && size > 0) {
+  if (afterCr_ && in < end) {
     afterCr_ = false;
-    if (data[0] == '\n') {
-      in = 1; // the LF of a CR LF pair: the CR already made the break
-      noteIfChanged(LineEnd::CrLf, 0);
+    if (data[in] == '\n') {
+      ++in; // the LF of a CR LF pair: the CR already made the break
+      noteIfChanged(LineEnd::CrLf, out);
     }
   }
   // One break, the CR or LF at data[in]: written as its "\n", noted where
@@ -40,7 +38,7 @@ std::size_t LineBreakFolder::foldInPlace(char *data, std::size_t size) {
     data[out++] = '\n';
     if (c == '\n') {
       noteIfChanged(LineEnd::Lf, out);
-    } else if (in == size) {
+    } else if (in == end) {
       afterCr_ = true; // a lone CR until an LF starts the next piece
       noteIfChanged(LineEnd::Cr, out);
     } else if (data[in] == '\n') {
@@ -57,9 +55,11 @@ std::size_t LineBreakFolder::foldInPlace(char *data, std::size_t size) {
     // be a few bytes long, too short for a search per line to pay.
 #ifdef __SSE2__
   const __m128i cr = _mm_set1_epi8('\r');
-  while (in + 16 <= size) {
-    // Compared with CR twice where an LF does not stop the copy.
-    const __m128i stops = _mm_set1_epi8(kind_ != LineEnd::Lf ? '\n' : '\r');
+  // Compared with CR twice where an LF does not stop the copy; made anew
+  // only after a break, the one place the kind changes.
+  const auto stopsFor = [this] { return _mm_set1_epi8(kind_ != LineEnd::Lf ? '\n' : '\r'); };
+  __m128i stops = stopsFor();
+  while (in + 16 <= end) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + in));
     const int hits =
         _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, stops)));
@@ -80,19 +80,20 @@ std::size_t LineBreakFolder::foldInPlace(char *data, std::size_t size) {
     in += first;
     out += first;
     breakHere();
+    stops = stopsFor();
   }
 #endif
   // The rest (all of it without SSE2) eight bytes at a time while they hold
   // no break that stops the copy, then a byte at a time up to one.
-  while (in < size) {
+  while (in < end) {
     const bool lfStops = kind_ != LineEnd::Lf;
-    for (; in + 8 <= size; in += 8, out += 8) {
+    for (; in + 8 <= end; in += 8, out += 8) {
       const std::uint64_t word = bytes::loadWord(data + in);
       if (bytes::hasByte(word, '\r') || (lfStops && bytes::hasByte(word, '\n')))
         break;
       std::memcpy(data + out, &word, 8);
     }
-    for (const std::size_t stop = std::min(size, in + 8); in < stop;) {
+    for (const std::size_t stop = std::min(end, in + 8); in < stop;) {
       const char c = data[in];
       if (c == '\r' || (c == '\n' && lfStops)) {
         breakHere();
@@ -117,7 +118,8 @@ void LineBreakFolder::appendNoted(std::string_view folded, std::string &out) con
 }
 
 std::string LineBreakFolder::fold(std::string text) {
-  text.resize(foldInPlace(text.data(), text.size()));
+  notes_.clear();
+  text.resize(foldDown(text.data(), 0, text.size(), 0));
   if (notes_.empty())
     return text;
   std::string noted;
@@ -125,27 +127,19 @@ std::string LineBreakFolder::fold(std::string text) {
   return noted;
 }
 
-void LineBreakFolder::foldOnto(std::string_view text, std::string &out) {
-  const std::size_t base = out.size();
-  out.append(text);
-  out.resize(base + foldInPlace(out.data() + base, text.size()));
-  if (notes_.empty())
-    return;
-  const std::string folded = out.substr(base);
-  out.resize(base);
-  appendNoted(folded, out);
-}
-
-std::string LineBreakFolder::foldTimed(std::string_view text, std::span<const port::ReadTime> reads,
+std::string LineBreakFolder::foldTimed(std::string text, std::span<const port::ReadTime> reads,
                                        std::vector<port::ReadTime> &shown) {
-  // Folded a read at a time (the state carries from one piece to the next,
-  // so the text is the same), which tells where each read's bytes start in
-  // the folded text. A read that folds to nothing (the LF of a CR LF, or
-  // only its line-end note) has no byte of its own to time.
-  std::string folded;
-  folded.reserve(text.size());
+  // Folded a read at a time, each read's bytes down onto the end of the
+  // folded text before it (the state carries from one piece to the next, so
+  // the text is the same), which tells where each read's bytes start in the
+  // folded text: after the notes of the reads before. A read that folds to
+  // nothing (the LF of a CR LF, or only its line-end note) has no byte of
+  // its own to time.
+  notes_.clear();
   shown.clear();
   shown.reserve(reads.size());
+  char *data = text.data();
+  std::size_t out = 0;
   std::size_t next = 0; // the first time not yet used
   for (std::size_t from = 0; from < text.size();) {
     // The last read starting at or before `from` brought this piece.
@@ -157,14 +151,19 @@ std::string LineBreakFolder::foldTimed(std::string_view text, std::span<const po
     }
     const std::size_t to =
         next < reads.size() ? std::min(reads[next].offset, text.size()) : text.size();
-    const std::size_t at = folded.size();
-    foldOnto(text.substr(from, to - from), folded);
-    const bool onlyNote = folded.size() == at + 3 && received::lineEndNote(folded, at) != 0;
-    if (timed && folded.size() > at && !onlyNote)
-      shown.push_back({at, ms});
+    const std::size_t at = out;
+    const std::size_t notesBefore = notes_.size();
+    out = foldDown(data, from, to, out);
+    if (timed && out > at)
+      shown.push_back({at + 3 * notesBefore, ms});
     from = to;
   }
-  return folded;
+  text.resize(out);
+  if (notes_.empty())
+    return text;
+  std::string noted;
+  appendNoted(text, noted);
+  return noted;
 }
 
 } // namespace tervane::link

@@ -28,12 +28,10 @@ namespace tervane::link {
 class LineBreakFolder {
 public:
   std::string fold(std::string text);
-  // As fold, the folded text appended to `out`.
-  void foldOnto(std::string_view text, std::string &out);
   // As fold, for text brought by the reads `reads` (offsets in `text`):
   // `shown` gets the offset in the folded text where each read's bytes
   // start, for each read that left a byte there.
-  std::string foldTimed(std::string_view text, std::span<const port::ReadTime> reads,
+  std::string foldTimed(std::string text, std::span<const port::ReadTime> reads,
                         std::vector<port::ReadTime> &shown);
   // A new connection: a CR left waiting was a line end of its own.
   void reset() { afterCr_ = false; }
@@ -41,9 +39,9 @@ public:
 private:
   using LineEnd = received::LineEnd;
   void noteIfChanged(LineEnd end, std::size_t at);
-  // Folds the `size` bytes at data where they are, notes_ saying where the
-  // notes go; returns the folded size.
-  std::size_t foldInPlace(char *data, std::size_t size);
+  // Folds the bytes data[in, end) down onto data[out...] (out <= in), adding
+  // to notes_ where notes go; returns where the folded bytes end.
+  std::size_t foldDown(char *data, std::size_t in, std::size_t end, std::size_t out);
   // The folded text with the notes of the last fold put in, onto `out`.
   void appendNoted(std::string_view folded, std::string &out) const;
 

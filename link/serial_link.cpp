@@ -172,7 +172,7 @@ void SerialLink::CheckForSerialCommand() {
     return;
   }
   std::vector<port::ReadTime> shown;
-  std::string folded = folder_.foldTimed(taken, times, shown);
+  std::string folded = folder_.foldTimed(std::move(taken), times, shown);
   controls_.timeIncoming(shown);
   controls_.appendIncoming(folded);
 }
