@@ -19,8 +19,8 @@ void LineBreakFolder::noteIfChanged(LineEnd end, std::size_t at) {
   notes_.emplace_back(at, end);
 }
 
-std::size_t LineBreakFolder::foldDown(char *data, std::size_t in, std::size_t end,
-                                      std::size_t out) {
+std::size_t LineBreakFolder::foldDown(char *data, std::size_t &in, std::size_t end,
+                                      std::size_t size, std::size_t out) {
   // The folded text is never longer, so it is written over the text itself,
   // each byte moved down by the LFs dropped before it; the few notes go in
   // afterwards.
@@ -38,7 +38,7 @@ std::size_t LineBreakFolder::foldDown(char *data, std::size_t in, std::size_t en
     data[out++] = '\n';
     if (c == '\n') {
       noteIfChanged(LineEnd::Lf, out);
-    } else if (in == end) {
+    } else if (in == size) {
       afterCr_ = true; // a lone CR until an LF starts the next piece
       noteIfChanged(LineEnd::Cr, out);
     } else if (data[in] == '\n') {
@@ -119,7 +119,8 @@ void LineBreakFolder::appendNoted(std::string_view folded, std::string &out) con
 
 std::string LineBreakFolder::fold(std::string text) {
   notes_.clear();
-  text.resize(foldDown(text.data(), 0, text.size(), 0));
+  std::size_t in = 0;
+  text.resize(foldDown(text.data(), in, text.size(), text.size(), 0));
   if (notes_.empty())
     return text;
   std::string noted;
@@ -153,10 +154,11 @@ std::string LineBreakFolder::foldTimed(std::string text, std::span<const port::R
         next < reads.size() ? std::min(reads[next].offset, text.size()) : text.size();
     const std::size_t at = out;
     const std::size_t notesBefore = notes_.size();
-    out = foldDown(data, from, to, out);
+    // A CR that ends the read takes the LF that starts the next one, as
+    // one CR LF: the LF is not shown, so the next read starts after it.
+    out = foldDown(data, from, to, text.size(), out);
     if (timed && out > at)
       shown.push_back({at + 3 * notesBefore, ms});
-    from = to;
   }
   text.resize(out);
   if (notes_.empty())

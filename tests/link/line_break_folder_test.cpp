@@ -6,6 +6,7 @@
 
 #include "common/received_bytes.h"
 #include "link/line_break_folder.h"
+#include "port/read_times.h"
 
 using tervane::link::LineBreakFolder;
 namespace received = tervane::received;
@@ -157,5 +158,27 @@ TEST(LineBreakFolder, ManyBreaksInOnePieceOfAnyLineLength) {
     const std::string out = folder.fold(in);
     EXPECT_EQ(shown(out), expected) << kinds;
     EXPECT_EQ(unfolded(out), in) << kinds;
+  }
+}
+
+// A CR LF split between two reads of one tick is one CR LF, with no note
+// for a lone CR and none for the pair after it, and the second read's time
+// goes to the byte after its LF; a read of that LF alone shows no byte.
+TEST(LineBreakFolder, ACrLfSplitBetweenReadsOfOneTextIsOnePair) {
+  using tervane::port::ReadTime;
+  struct Case {
+    std::vector<ReadTime> reads;
+    std::vector<ReadTime> shown;
+  };
+  const Case cases[] = {
+      {{{0, 10}, {2, 20}}, {{0, 10}, {2, 20}}},
+      {{{0, 10}, {2, 20}, {3, 30}}, {{0, 10}, {2, 30}}},
+  };
+  for (const Case &c : cases) {
+    LineBreakFolder folder;
+    std::vector<ReadTime> shown;
+    const std::string out = folder.foldTimed("a\r\nb", c.reads, shown);
+    EXPECT_EQ(out, "a\nb");
+    EXPECT_EQ(shown, c.shown);
   }
 }
