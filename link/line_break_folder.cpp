@@ -19,8 +19,9 @@ void LineBreakFolder::noteIfChanged(LineEnd end, std::size_t at) {
   notes_.emplace_back(at, end);
 }
 
-std::size_t LineBreakFolder::foldDown(char *data, std::size_t &in, std::size_t end,
+std::size_t LineBreakFolder::foldDown(char *data, std::size_t &from, std::size_t end,
                                       std::size_t size, std::size_t out) {
+  std::size_t in = from; // a local, which the writes through data cannot change
   // The folded text is never longer, so it is written over the text itself,
   // each byte moved down by the LFs dropped before it; the few notes go in
   // afterwards.
@@ -103,6 +104,7 @@ std::size_t LineBreakFolder::foldDown(char *data, std::size_t &in, std::size_t e
       ++in;
     }
   }
+  from = in;
   return out;
 }
 
