@@ -1,7 +1,7 @@
 // The time of every line: the packed record gives back exactly what went in
 // (random times, across page edges and packing, a clock set back, edits that
 // add and take lines); the document gives each line the time its first
-// character was read, keeps the times through "Show colour codes" and drops
+// character was read, keeps the times through "Show escape codes" and drops
 // them with Clear; Copy and Save with the times put each line's before it.
 #include <QTemporaryDir>
 #include <QtTest>

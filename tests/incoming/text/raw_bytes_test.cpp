@@ -2,7 +2,7 @@
 // hands it (escaped bytes, line-end notes, colour codes), cut anywhere
 // between characters, read back in pieces at any offset, across chunk ends,
 // packed chunks and the places of the raw index, gives exactly the bytes
-// the device sent; "Show colour codes", an edit and Clear keep it so.
+// the device sent; "Show escape codes", an edit and Clear keep it so.
 #include <QtTest>
 
 #include <cstdint>
@@ -142,7 +142,7 @@ private slots:
 
   // Random bytes, text, colour and mode codes and line ends of every kind, longer
   // than several places of the index, in small chunks packed two at a time,
-  // read as it grows and after "Show colour codes" both ways.
+  // read as it grows and after "Show escape codes" both ways.
   void randomStreamsReadBackExactly() {
     std::mt19937 random(20);
     Stream s;
