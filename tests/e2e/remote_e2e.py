@@ -17,8 +17,9 @@ a ser2net started here (on a free loopback port) serves a pseudo-terminal:
     and the mapping, and ser2net started afterwards is opened by itself;
   - a host that never answers (a listener whose backlog is full, so every
     SYN is dropped): after the user's bounded Open Connection the program
-    goes on trying in the background, and a screen reader's query of the
-    labels is answered at once throughout.
+    goes on trying in the background, a screen reader's query of the
+    labels is answered at once throughout, and a list clicked open takes
+    a choice.
 
 Usage: PYTHONPATH=. dbus-run-session -- tests/e2e/remote_e2e.py path/to/tervane
 """
@@ -31,7 +32,7 @@ import sys
 import time
 
 from harness import (
-    COMMAND_BOX, OPEN_CONNECTION, SEND, Failure, Program, centre, cpu_seconds, drive,
+    BAUD_LIST, COMMAND_BOX, OPEN_CONNECTION, SEND, Failure, Program, centre, cpu_seconds, drive,
     port_map, read_until, wait_for)
 
 
@@ -114,6 +115,16 @@ def never_answering(session, a11y, binary):
         took.sort()
         print(f"queries of the labels while trying the host: median {took[len(took) // 2] * 1000:.0f}"
               f" ms, slowest {took[-1] * 1000:.0f} ms")
+        # A list clicked open and moved on by a key while the tries go on:
+        # the choice shows, as the screen reader reads the lists.
+        def lists():
+            return [name for role, name, _, _ in a11y.controls() if role == "combo box"]
+        before = lists()
+        start = time.monotonic()
+        program.choose(BAUD_LIST, "Down")
+        wait_for("the baud list's new choice", lambda: lists() != before)
+        print(f"a list chosen from while trying the host: {(time.monotonic() - start) * 1000:.0f} ms"
+              f" (0.3 s of it the harness's pause before the keys)")
         program.close_window()
 
 
