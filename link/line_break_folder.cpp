@@ -49,12 +49,12 @@ std::size_t LineBreakFolder::foldDown(char *data, std::size_t &from, std::size_t
       noteIfChanged(LineEnd::Cr, out);
     }
   };
-    // One pass, sixteen bytes at a time where the CPU has SSE2 (every
-    // x86-64): a block with no CR (nor an LF, when a lone LF would be a
-    // change of kind) is copied down whole; in one that holds some, the bytes
-    // up to the first are, and the pass goes on after that break. Lines may
-    // be a few bytes long, too short for a search per line to pay.
 #ifdef __SSE2__
+  // One pass, sixteen bytes at a time where the CPU has SSE2 (every x86-64):
+  // a block with no CR (nor an LF, when a lone LF would be a change of kind)
+  // is copied down whole; in one that holds some, the bytes up to the first
+  // are, and the pass goes on after that break. Lines may be a few bytes
+  // long, too short for a search per line to pay.
   const __m128i cr = _mm_set1_epi8('\r');
   // Compared with CR twice where an LF does not stop the copy; made anew
   // only after a break, the one place the kind changes.

@@ -39,10 +39,10 @@ public:
 private:
   using LineEnd = received::LineEnd;
   void noteIfChanged(LineEnd end, std::size_t at);
-  // Folds the bytes data[from, end) down onto data[out...] (out <= from), adding
-  // to notes_ where notes go; returns where the folded bytes end. A CR just
-  // before `end` is paired with an LF at `end`, if the text (of `size`
-  // bytes) goes on: `from` is left past the bytes taken.
+  // Folds the bytes data[from, end) down onto data[out...] (out <= from),
+  // adding to notes_ where notes go; returns where the folded bytes end. A
+  // CR just before `end` is paired with an LF at `end`, if the text (of
+  // `size` bytes) goes on: `from` is left past the bytes taken.
   std::size_t foldDown(char *data, std::size_t &from, std::size_t end, std::size_t size,
                        std::size_t out);
   // The folded text with the notes of the last fold put in, onto `out`.
