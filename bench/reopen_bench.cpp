@@ -78,29 +78,9 @@ private:
   int selected_[16] = {};
 };
 
-// Runs the component's wake-ups until `done`, as the window's loop does.
-template <class Done> bool run(port::SerialComm &comm, Done done) {
-  const auto end = Clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    const port::IoWatch w = comm.watch();
-    if (w.fd < 0 || Clock::now() > end)
-      return false;
-    pollfd p{w.fd, static_cast<short>((w.read ? POLLIN : 0) | (w.write ? POLLOUT : 0)), 0};
-    if (::poll(&p, 1, 250) == 0) {
-      if (w.periodic)
-        comm.onPeriodicCheck();
-      continue;
-    }
-    if (p.revents & POLLOUT)
-      comm.onWritable();
-    if (comm.watch().fd >= 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)))
-      comm.onReadable();
-  }
-  return true;
-}
-
-// As run(), timing every call: the one in which the port opened again goes
-// to `reopen`, the others' longest to `slowest`.
+// Runs the component's wake-ups until `done`, as the window's loop does,
+// timing every call: the one in which the port opened again goes to
+// `reopen`, the others' longest to `slowest`.
 template <class Done>
 bool runTimed(port::SerialComm &comm, Done done, double &slowest, double &reopen) {
   const auto end = Clock::now() + std::chrono::seconds(10);
@@ -125,6 +105,13 @@ bool runTimed(port::SerialComm &comm, Done done, double &slowest, double &reopen
       slowest = std::max(slowest, ms);
   }
   return true;
+}
+
+// The same, untimed.
+template <class Done> bool run(port::SerialComm &comm, Done done) {
+  double slowest = 0;
+  double reopen = 0;
+  return runTimed(comm, done, slowest, reopen);
 }
 
 double percentile(std::vector<double> v, double q) {

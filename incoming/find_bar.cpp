@@ -11,13 +11,6 @@
 
 namespace tervane::incoming {
 
-namespace {
-
-// A search that takes longer than this many slices says how far it has got.
-constexpr int kQuietSlices = 3;
-
-} // namespace
-
 FindBar::FindBar(IncomingView *view)
     : QWidget(view), view_(view), query_(new QLineEdit(this)),
       matchCase_(new QCheckBox(QStringLiteral("Match case"), this)), status_(new QLabel(this)),
@@ -92,20 +85,17 @@ void FindBar::next(bool forward) {
 }
 
 void FindBar::slice() {
-  switch (search_.step(kSlice)) {
+  switch (search_.step(kFindSlice)) {
   case TextSearch::State::Running:
     if (++slices_ >= kQuietSlices)
-      status_->setText(
-          QStringLiteral("Searching... %1%").arg(static_cast<int>(search_.progress() * 100)));
+      status_->setText(searchingText(search_.progress()));
     return;
   case TextSearch::State::Found:
     timer_.stop();
     haveMatch_ = true;
     matchStart_ = search_.matchStart();
     origin_ = matchStart_;
-    status_->setText(search_.wrapped() ? (forward_ ? QStringLiteral("Wrapped to the top")
-                                                   : QStringLiteral("Wrapped to the bottom"))
-                                       : QString());
+    status_->setText(foundText(search_.wrapped(), forward_));
     view_->showFound(search_.matchStart(), search_.matchEnd());
     return;
   case TextSearch::State::NotFound:
@@ -130,18 +120,9 @@ std::vector<std::pair<std::int64_t, std::int64_t>> FindBar::matchesIn(std::int64
 QString FindBar::status() const { return status_->text(); }
 
 bool FindBar::eventFilter(QObject *watched, QEvent *event) {
-  switch (findKeyOf(event)) {
-  case FindKey::Close:
-    close();
-    return true;
-  case FindKey::Next:
-  case FindKey::Previous:
-    next(findKeyOf(event) == FindKey::Next);
-    return true;
-  case FindKey::None:
-    break;
-  }
-  return QWidget::eventFilter(watched, event);
+  return answerFindKey(
+             event, [this] { close(); }, [this](bool forward) { next(forward); }) ||
+         QWidget::eventFilter(watched, event);
 }
 
 void FindBar::keyPressEvent(QKeyEvent *event) {

@@ -46,9 +46,6 @@ public:
                                                                std::int64_t to) const;
   QString status() const;
 
-  // How long one slice of a search may run.
-  static constexpr std::chrono::milliseconds kSlice{8};
-
 signals:
   void closed();
 

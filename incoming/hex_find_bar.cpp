@@ -6,17 +6,12 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include <chrono>
-
 #include "incoming/find_bar_parts.h"
 #include "incoming/hex_view.h"
 
 namespace tervane::incoming {
 
 namespace {
-
-constexpr std::chrono::milliseconds kSlice{8};
-constexpr int kQuietSlices = 3; // then it says how far it has got
 
 int nibble(char16_t c) {
   if (c >= u'0' && c <= u'9')
@@ -128,19 +123,16 @@ void HexFindBar::slice() {
     timer_.stop();
     return;
   }
-  switch (search_->step(kSlice)) {
+  switch (search_->step(kFindSlice)) {
   case RawSearch::State::Running:
     if (++slices_ >= kQuietSlices)
-      status_->setText(
-          QStringLiteral("Searching... %1%").arg(static_cast<int>(search_->progress() * 100)));
+      status_->setText(searchingText(search_->progress()));
     return;
   case RawSearch::State::Found:
     timer_.stop();
     haveMatch_ = true;
     matchStart_ = origin_ = search_->matchStart();
-    status_->setText(search_->wrapped() ? (forward_ ? QStringLiteral("Wrapped to the top")
-                                                    : QStringLiteral("Wrapped to the bottom"))
-                                        : QString());
+    status_->setText(foundText(search_->wrapped(), forward_));
     view_->showFound(search_->matchStart(), search_->matchEnd());
     return;
   case RawSearch::State::NotFound:
@@ -157,18 +149,9 @@ void HexFindBar::slice() {
 QString HexFindBar::status() const { return status_->text(); }
 
 bool HexFindBar::eventFilter(QObject *watched, QEvent *event) {
-  switch (findKeyOf(event)) {
-  case FindKey::Close:
-    close();
-    return true;
-  case FindKey::Next:
-  case FindKey::Previous:
-    next(findKeyOf(event) == FindKey::Next);
-    return true;
-  case FindKey::None:
-    break;
-  }
-  return QWidget::eventFilter(watched, event);
+  return answerFindKey(
+             event, [this] { close(); }, [this](bool forward) { next(forward); }) ||
+         QWidget::eventFilter(watched, event);
 }
 
 void HexFindBar::keyPressEvent(QKeyEvent *event) { event->accept(); }

@@ -121,13 +121,17 @@ IncomingView::Following IncomingView::following() const {
   return {down, down && endX >= left && endX <= left + visibleWidth()};
 }
 
-void IncomingView::received(Following was, qsizetype at, const QString *inserted) {
+void IncomingView::follow(Following was) {
   updateScrollBars();
   if (was.down)
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
   if (was.sideways)
     showX(store().xOf(length()) / kUnitsPerPixel);
   viewport()->update();
+}
+
+void IncomingView::received(Following was, qsizetype at, const QString *inserted) {
+  follow(was);
   if (hex_)
     hex_->sourceChanged();
   if (length() == at)
@@ -561,12 +565,7 @@ void IncomingView::fontSwitched(const QFont &face) {
   painter_.setFont(face);
   gutter_.setFont(face);
   goalX_ = -1;
-  updateScrollBars();
-  if (was.down)
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-  if (was.sideways)
-    showX(store().xOf(length()) / kUnitsPerPixel);
-  viewport()->update();
+  follow(was);
 }
 
 // ---- caret movement and editing ----

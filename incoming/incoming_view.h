@@ -233,6 +233,9 @@ private:
     bool sideways;
   };
   Following following() const;
+  // After the text or its measures changed: scrolls where `was` says and
+  // repaints.
+  void follow(Following was);
   // After received text went in: scrolls where `was` says, repaints, and
   // tells a screen reader and contentsChanged what came from `at` on (the
   // text itself when `inserted` has it, else read back from the store).

@@ -108,26 +108,9 @@ std::size_t LineBreakFolder::foldDown(char *data, std::size_t &from, std::size_t
   return out;
 }
 
-void LineBreakFolder::appendNoted(std::string_view folded, std::string &out) const {
-  out.reserve(out.size() + folded.size() + 3 * notes_.size());
-  std::size_t from = 0;
-  for (const auto &[at, end] : notes_) {
-    out.append(folded, from, at - from);
-    received::appendLineEndNote(end, out);
-    from = at;
-  }
-  out.append(folded.substr(from));
-}
-
 std::string LineBreakFolder::fold(std::string text) {
-  notes_.clear();
-  std::size_t in = 0;
-  text.resize(foldDown(text.data(), in, text.size(), text.size(), 0));
-  if (notes_.empty())
-    return text;
-  std::string noted;
-  appendNoted(text, noted);
-  return noted;
+  std::vector<port::ReadTime> none;
+  return foldTimed(std::move(text), {}, none);
 }
 
 std::string LineBreakFolder::foldTimed(std::string text, std::span<const port::ReadTime> reads,
@@ -166,7 +149,14 @@ std::string LineBreakFolder::foldTimed(std::string text, std::span<const port::R
   if (notes_.empty())
     return text;
   std::string noted;
-  appendNoted(text, noted);
+  noted.reserve(out + 3 * notes_.size());
+  std::size_t put = 0;
+  for (const auto &[at, end] : notes_) {
+    noted.append(text, put, at - put);
+    received::appendLineEndNote(end, noted);
+    put = at;
+  }
+  noted.append(text, put, std::string::npos);
   return noted;
 }
 

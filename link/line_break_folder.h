@@ -16,7 +16,6 @@
 #include <cstddef>
 #include <span>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,8 +44,6 @@ private:
   // `size` bytes) goes on: `from` is left past the bytes taken.
   std::size_t foldDown(char *data, std::size_t &from, std::size_t end, std::size_t size,
                        std::size_t out);
-  // The folded text with the notes of the last fold put in, onto `out`.
-  void appendNoted(std::string_view folded, std::string &out) const;
 
   bool afterCr_ = false; // the last piece ended with a CR
   LineEnd kind_ = LineEnd::CrLf;

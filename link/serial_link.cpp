@@ -167,10 +167,6 @@ void SerialLink::CheckForSerialCommand() {
   std::vector<port::ReadTime> times;
   if (auto read = comm_.InputTimes(); read.ok())
     times = std::move(read.value());
-  if (times.empty()) {
-    controls_.appendIncoming(folder_.fold(std::move(taken)));
-    return;
-  }
   std::vector<port::ReadTime> shown;
   std::string folded = folder_.foldTimed(std::move(taken), times, shown);
   controls_.timeIncoming(shown);
