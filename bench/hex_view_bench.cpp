@@ -24,12 +24,16 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/bench_measures.h"
 #include "bench/device_corpus.h"
 #include "incoming/hex_view.h"
 #include "incoming/incoming_view.h"
 #include "incoming/text/raw_search.h"
 
 using tervane::bench::DeviceCorpus;
+using tervane::bench::envMegabytes;
+using tervane::bench::heapInUse;
+using tervane::bench::msSince;
 using tervane::incoming::HexView;
 using tervane::incoming::IncomingView;
 using tervane::incoming::RawSearch;
@@ -40,21 +44,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kTickBytes = 6400;
 constexpr QSize kAreaSize(670, 246); // mmoSerialIncoming at 96 dpi
-
-double msSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-std::size_t heapInUse() {
-  const struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
-}
-
-double envMegabytes(const char *name, double fallback) {
-  bool ok = false;
-  const double v = qEnvironmentVariable(name).toDouble(&ok);
-  return ok && v > 0 ? v : fallback;
-}
 
 template <typename F> double timed(F &&f) {
   const auto start = Clock::now();

@@ -39,10 +39,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_measures.h"
 #include "bench/device_corpus.h"
 #include "incoming/incoming_view.h"
 
 using tervane::bench::DeviceCorpus;
+using tervane::bench::envMegabytes;
+using tervane::bench::heapInUse;
+using tervane::bench::msSince;
 using tervane::bench::RandomText;
 using tervane::incoming::IncomingView;
 using tervane::incoming::TextStore;
@@ -54,21 +58,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kTickBytes = 6400;
 constexpr std::size_t kReferenceBlock = 64 * 1024;
 constexpr QSize kAreaSize(670, 246); // mmoSerialIncoming at 96 dpi
-
-double envMegabytes(const char *name, double fallback) {
-  bool ok = false;
-  const double v = qEnvironmentVariable(name).toDouble(&ok);
-  return ok && v > 0 ? v : fallback;
-}
-
-double msSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-std::size_t heapInUse() {
-  const struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
-}
 
 // Resident and peak resident memory (VmRSS, VmHWM) in bytes.
 std::size_t statusField(const char *field) {

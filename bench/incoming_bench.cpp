@@ -41,10 +41,13 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/bench_measures.h"
 #include "incoming/incoming_view.h"
 #include "incoming/line_painter.h"
 #include "incoming/text/text_store.h"
 
+using tervane::bench::envMegabytes;
+using tervane::bench::heapInUse;
 using tervane::incoming::drawnWidths;
 using tervane::incoming::IncomingView;
 using tervane::incoming::TextStore;
@@ -54,12 +57,6 @@ namespace {
 constexpr std::size_t kTickBytes = 6400;
 constexpr std::size_t kLineChars = 50;
 constexpr QSize kAreaSize(670, 246); // mmoSerialIncoming at 96 dpi
-
-double envMegabytes(const char *name, double fallback) {
-  bool ok = false;
-  const double v = qEnvironmentVariable(name).toDouble(&ok);
-  return ok && v > 0 ? v : fallback;
-}
 
 std::size_t bytesOf(double megabytes) { return static_cast<std::size_t>(megabytes * 1e6); }
 
@@ -174,11 +171,6 @@ void fillLines(Area &area, std::size_t bytes) {
       QApplication::processEvents();
   }
   area.repaint();
-}
-
-std::size_t heapInUse() {
-  const struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
 }
 
 std::size_t residentBytes() {
